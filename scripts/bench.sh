@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing, builds, starts a Firebird server when none listens on
 # 127.0.0.1:3050 (and stops it afterwards), runs every benchmark and prints its figures:
-#   bench/pages  a vehicle update until its tableau page is rewritten; the page build after connect
+#   bench/pages  a vehicle update and the after-connect build (100, 1000, 5000 operations), each beside
+#                its floor: the same statements replayed through the db layer on a second session
 #   bench/http   the page server against nginx
-# Usage: scripts/bench.sh [vehicle updates, default 30] [runs per rebuild, default 5]
+# Usage: scripts/bench.sh [vehicle update runs, default 20] [runs per after-connect size, default 3]
 # A server already listening is used with the accounts of DEDAR_TEST_FB_USER and its siblings when they
 # are set, or else of $DEDAR_FB_STATE/env (default /tmp/fbstate/env), which its start wrote.
 set -euo pipefail
@@ -51,7 +52,7 @@ export DEDAR_SOURCE_DIR=$root
 
 status=0
 echo "== Page builds against Firebird on 127.0.0.1:3050 ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
-"$DEDAR_BUILD_DIR/bench/pages/page_bench" "${1:-30}" "${2:-5}" || status=1
+"$DEDAR_BUILD_DIR/bench/pages/page_bench" "${1:-20}" "${2:-3}" || status=1
 echo
 echo "== HTTP page server"
 bash bench/http/run.sh || status=1

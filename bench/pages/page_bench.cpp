@@ -1,8 +1,12 @@
-// Page builds timed against the real Firebird server, driven the way the dispatch server drives the
-// program: a vehicle update message sent over the link until its rewritten 10 x 20 tableau page is on
-// disk, and the page build after connect for 100 and for 1000 operations.
-// Usage: page_bench [vehicle updates, default 30] [runs per rebuild, default 5]
-#include <sys/resource.h>
+// Page builds timed against the real Firebird server, each beside its floor: the statements the build
+// ran, replayed back to back through the db layer on a second session (prepared afresh and freed after,
+// as in a build). Program and floor run in turns in the same run, so that other load on the machine falls
+// on both alike; the figure that counts is their ratio.
+// - a vehicle update on the 10 x 20 tableau (one query for the tableau's vehicles), and beside it the
+//   same update with one query per position, the way it serves as the reference for;
+// - the after-connect build (every tableau, the alarm page, both operation lists with their report
+//   pages, the board) with 100, 1000 and 5000 operations.
+// Usage: page_bench [vehicle update runs, default 20] [runs per after-connect size, default 3]
 #include <QCoreApplication>
 #include <QThread>
 
@@ -14,8 +18,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,10 +32,10 @@
 #include "base/error.h"
 #include "base/status_observer.h"
 #include "bench/pages/bench_database.h"
-#include "bench/pages/page_watch.h"
+#include "db/query.h"
+#include "db/session.h"
 #include "link/xor_text.h"
-#include "pages/operation_pages.h"
-#include "pages/tableau_pages.h"
+#include "pages/connect_pages.h"
 #include "shell/tmain.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
@@ -39,11 +45,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using Log = std::vector<db::Session::LoggedStatement>;
 
 constexpr auto kLimit = 300s;
-constexpr int kSmall = 100;
-constexpr int kLarge = 1000;
+constexpr int kOperationCounts[] = {100, 1000, 5000};
 constexpr int kTableauPositions = 200;
+constexpr const char* kCallSign = "Florian Mitte 3/7";
 
 // What the program shows its user, handed from the event thread to the scenario.
 class StatusLog : public StatusObserver {
@@ -98,183 +105,156 @@ auto onEventThread(QObject& context, Function function) {
     }
 }
 
-struct Sample {
-    double wall = 0;
-    double cpu = 0;
-};
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = SteadyClock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
 
-// Wall time, and the CPU time of this whole process (the program's event thread does the work), so that
-// a busy machine shows as wall time that CPU time does not explain.
-class Stopwatch {
-public:
-    Stopwatch() : wall_(SteadyClock::now()), cpu_(cpuMilliseconds()) {}
-    Sample elapsed() const {
-        return {std::chrono::duration<double, std::milli>(SteadyClock::now() - wall_).count(),
-                cpuMilliseconds() - cpu_};
-    }
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
-private:
-    static double cpuMilliseconds() {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        const auto ms = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3;
-        };
-        return ms(usage.ru_utime) + ms(usage.ru_stime);
-    }
-
-    SteadyClock::time_point wall_;
-    double cpu_;
-};
-
-// The samples of one case.
+// The samples of one case: the program's build, its floor and, for the vehicle update, the reference.
 struct Figure {
     std::string name;
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    std::vector<long long> statements;
-    std::vector<long long> pages;
+    int operations = 0;  // 0: not a build over operations
+    long long statements = 0;
+    std::vector<double> program, floor;
+    long long referenceStatements = 0;
+    std::vector<double> reference;
 
-    void add(Sample sample, long long statementCount, long long pageCount) {
-        wall.push_back(sample.wall);
-        cpu.push_back(sample.cpu);
-        statements.push_back(statementCount);
-        pages.push_back(pageCount);
+    double ratio() const {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / floor[i]);
+        return median(ratios);
     }
 };
 
-template <typename T>
-T percentile(std::vector<T> values, int percent) {
-    std::sort(values.begin(), values.end());
-    const std::size_t rank = (values.size() * static_cast<std::size_t>(percent) + 99) / 100;
-    return values[std::max<std::size_t>(rank, 1) - 1];
-}
-
 void print(const std::vector<Figure>& figures) {
-    std::printf("\n%-40s %4s %10s %10s %10s %10s %6s\n", "case", "runs", "median ms", "p90 ms", "cpu ms",
-                "statements", "pages");
+    std::printf("\n%-34s %4s %10s %10s %13s %10s %8s\n", "case", "runs", "program ms", "floor ms",
+                "program/floor", "statements", "ms/op");
     for (const Figure& figure : figures) {
-        std::printf("%-40s %4zu %10.1f %10.1f %10.1f %10lld %6lld\n", figure.name.c_str(), figure.wall.size(),
-                    percentile(figure.wall, 50), percentile(figure.wall, 90), percentile(figure.cpu, 50),
-                    percentile(figure.statements, 50), percentile(figure.pages, 50));
+        std::printf("%-34s %4zu %10.2f %10.2f %13.2f %10lld", figure.name.c_str(), figure.program.size(),
+                    median(figure.program), median(figure.floor), figure.ratio(), figure.statements);
+        if (figure.operations > 0) std::printf(" %8.3f", median(figure.program) / figure.operations);
+        std::printf("\n");
+        if (!figure.reference.empty())
+            std::printf("%-34s %4zu %10.2f %10s %13s %10lld   (%.1fx slower)\n",
+                        "  the same, one query per position", figure.reference.size(),
+                        median(figure.reference), "", "", figure.referenceStatements,
+                        median(figure.reference) / median(figure.program));
     }
     std::printf(
-        "cpu ms: this process (the program's side) per run; statements, pages: per run; all medians\n");
-}
-
-int occurrences(const std::filesystem::path& file, const std::string& marker) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    int count = 0;
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size()))
-        ++count;
-    return count;
+        "medians of the runs; program/floor: median of each run's ratio; floor: the build's statements "
+        "replayed through the db layer on a second session\n");
 }
 
 void expectOccurrences(const std::filesystem::path& file, const std::string& marker, int expected) {
-    const int found = occurrences(file, marker);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int found = 0;
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size()))
+        ++found;
     if (found != expected)
         throw Error(file.filename().string() + " holds " + std::to_string(found) + " times " + marker +
                     ", not " + std::to_string(expected) + ": the benchmark would time the wrong page");
 }
 
-// The dispatch server's part: connects the program to a database, sends vehicle updates, reconnects.
-// It runs on a thread of its own with the peer, whose waits then block only that thread.
+// The dispatch server's part (connecting the program to each database) and the timing of the builds,
+// which run on the program's event thread; the floor runs here, on the scenario's thread.
 class Scenario {
 public:
-    Scenario(shell::Tmain& tmain, StatusLog& status, testing::DispatchPeer& peer, PageWatch& watch)
-        : tmain_(tmain), status_(status), peer_(peer), watch_(watch) {}
+    Scenario(shell::Tmain& tmain, StatusLog& status, testing::DispatchPeer& peer)
+        : tmain_(tmain), status_(status), peer_(peer) {}
 
-    // The program's start-up and its first link; not timed.
+    // The program's start-up and its link to the first database; not timed.
     void firstConnect(const testing::FixtureDatabase& database) {
         onEventThread(tmain_, [this] { tmain_.FormCreate(); });
         accept();
         sendAccount(database);
-        watch_.takeCount();
     }
 
-    Figure vehicleUpdates(int runs) {
-        Figure figure{"vehicle update, 10 x 20 tableau (link)", {}, {}, {}, {}};
-        for (int run = -1; run < runs; ++run) {  // run -1 warms up
-            const int column = (run + 1) % 10 + 1;
-            const int row = (run + 1) * 7 % 20 + 1;
-            const std::string callSign =
-                "Florian Mitte " + std::to_string(column) + "/" + std::to_string(row);
-            watch_.takeCount();
-            const long long before = statementsRun();
+    // The link closed and opened again onto another database; not timed.
+    void connectTo(const testing::FixtureDatabase& database) {
+        reconnect();
+        sendAccount(database);
+    }
 
-            const Stopwatch stopwatch;
-            peer_.sendFrame("UPDATE|EMITTEL|" + callSign);
-            watch_.waitFor("1.html", kLimit);
-            const Sample sample = stopwatch.elapsed();
-
-            const long long statements = statementsRun() - before;  // waits for the handler's end
-            if (run < 0) {
-                expectOccurrences(pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
-                continue;
-            }
-            figure.add(sample, statements, watch_.takeCount());
-        }
+    Figure vehicleUpdate(const testing::FixtureDatabase& database, int runs) {
+        Figure figure{"vehicle update, 10 x 20 tableau"};
+        const auto update = [this] { tmain_.fms(kCallSign); };
+        const auto perPosition = [this] {
+            pages::PageContext& context = tmain_.pageContext();
+            context.vehicleLookup = pages::VehicleLookup::PerPosition;
+            tmain_.fms(kCallSign);
+            context.vehicleLookup = pages::VehicleLookup::PerTableau;
+        };
+        const Log log = logOf(update);
+        expectOccurrences(tmain_.pageContext().pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
+        figure.statements = static_cast<long long>(log.size());
+        figure.referenceStatements = static_cast<long long>(logOf(perPosition).size());
+        measure(figure, database, log, update, runs, perPosition);
         return figure;
     }
 
-    // Per run, in turns so that other load on the machine falls on both alike:
-    // - the link closed and opened again, then path and account: the whole account message, from attach
-    //   to "Verbunden";
-    // - the after-connect page build alone on the open session: maketabl, makeoffene(true), anzeige.
-    std::pair<Figure, Figure> rebuilds(const testing::FixtureDatabase& database, int operations, int runs) {
-        const std::string size = std::to_string(operations) + " operations";
-        Figure connects{"after connect, " + size + " (link)", {}, {}, {}, {}};
-        Figure builds{"page build, " + size, {}, {}, {}, {}};
-        pages::PageContext& context = tmain_.pageContext();
-        for (int run = 0; run < runs; ++run) {
-            reconnect();
-            watch_.takeCount();
-            const long long before = statementsRun();
-            const Sample sample = sendAccount(database);
-            connects.add(sample, statementsRun() - before, watch_.takeCount());
-            for (const char* list : {"offene.html", "last24.html"})
-                expectOccurrences(pageFolder() / list, "class=\"einsatz\"", operations);
-
-            const auto [built, statements] = onEventThread(tmain_, [&] {
-                const long long first = context.session.statementsRun();
-                const Stopwatch stopwatch;
-                pages::maketabl(context);
-                pages::makeoffene(context, true);
-                pages::anzeige(context);
-                return std::pair{stopwatch.elapsed(), context.session.statementsRun() - first};
-            });
-            builds.add(built, statements, watch_.takeCount());
-        }
-        return {connects, builds};
+    Figure afterConnect(const testing::FixtureDatabase& database, int operations, int runs) {
+        Figure figure{"after connect, " + std::to_string(operations) + " operations", operations};
+        const auto build = [this] {
+            pages::PageContext& context = tmain_.pageContext();
+            pages::makeConnectPages(context);
+            context.session.releaseStatements();
+        };
+        const Log log = logOf(build);
+        for (const char* list : {"offene.html", "last24.html"})
+            expectOccurrences(tmain_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
+        figure.statements = static_cast<long long>(log.size());
+        measure(figure, database, log, build, runs, nullptr);
+        return figure;
     }
 
 private:
-    std::filesystem::path pageFolder() const { return tmain_.pageContext().pageFolder(); }
+    // The statements of one build, run untimed (it also warms both sides up).
+    Log logOf(const std::function<void()>& build) {
+        return onEventThread(tmain_, [&] {
+            Log log;
+            tmain_.session().logStatements(&log);
+            build();
+            tmain_.session().logStatements(nullptr);
+            return log;
+        });
+    }
+
+    void measure(Figure& figure, const testing::FixtureDatabase& database, const Log& log,
+                 const std::function<void()>& build, int runs, const std::function<void()>& reference) {
+        db::Session floor(tmain_.format());
+        database.configure(floor);
+        floor.open();
+        const auto replay = [&] {
+            for (const auto& statement : log) db::OpenQuery(floor, statement.sql, statement.params);
+            floor.releaseStatements();
+        };
+        replay();  // warms the floor's side as logOf warmed the program's
+        for (int run = 0; run < runs; ++run) {
+            figure.program.push_back(onEventThread(tmain_, [&] { return millisecondsOf(build); }));
+            figure.floor.push_back(millisecondsOf(replay));
+            if (reference)
+                figure.reference.push_back(onEventThread(tmain_, [&] { return millisecondsOf(reference); }));
+        }
+    }
 
     void accept() {
         if (!peer_.accept()) throw Error("the program did not connect to the dispatch peer");
     }
 
-    long long statementsRun() {
-        return onEventThread(tmain_, [this] { return tmain_.session().statementsRun(); });
-    }
-
-    // Path and account message; the time is taken from the account message to "Verbunden", which the
-    // program shows once the after-connect sequence has finished.
-    Sample sendAccount(const testing::FixtureDatabase& database) {
+    void sendAccount(const testing::FixtureDatabase& database) {
         peer_.sendFrame("KONFIG|DBPATH|" + database.host() + "|" + database.path());
         status_.clear();
-        const Stopwatch stopwatch;
         peer_.sendFrame("KONFIG|DBACCOUNT|" + database.user() + "|" +
                         link::XorText(database.password(), link::kDefaultPasswordKey));
         status_.waitFor("Verbunden");
-        const Sample sample = stopwatch.elapsed();
-        const std::vector<std::string> identification{"KONFIG|PROGRAMM|ZIVEREZUZODI",
-                                                      "KONFIG|USER|ZIVEREZUZODI"};
-        if (!peer_.waitForFrames(identification.size()) || peer_.frames() != identification)
-            throw Error("the program did not announce itself after the connect");
-        return sample;
     }
 
     // The dispatch server drops the link; once the program has closed its session, "&Verbinden".
@@ -293,7 +273,6 @@ private:
     shell::Tmain& tmain_;
     StatusLog& status_;
     testing::DispatchPeer& peer_;
-    PageWatch& watch_;
 };
 
 void copyTemplates(const std::filesystem::path& programFolder) {
@@ -319,16 +298,11 @@ int positiveArgument(int argc, char** argv, int index, int fallback) {
 }
 
 int run(QCoreApplication& application, int updates, int rebuilds) {
-    std::cerr << "page_bench: building the databases (" << kSmall << " and " << kLarge << " operations)\n";
-    const auto small = benchDatabase(kSmall);
-    const auto large = benchDatabase(kLarge);
-
     const testing::TempFolder folder;
     copyTemplates(folder.path());
     StatusLog status;
     shell::Tmain tmain(folder.path(), FormatSettings::german(), status, localNow,
                        folder.path() / "bench.key");
-    PageWatch watch(tmain.pageContext().pageFolder());
 
     std::vector<Figure> figures;
     std::exception_ptr failure;
@@ -336,17 +310,19 @@ int run(QCoreApplication& application, int updates, int rebuilds) {
         try {
             testing::DispatchPeer peer;
             folder.write("hmtl.ini", settings(peer.port()));
-            Scenario scenario(tmain, status, peer, watch);
-            std::cerr << "page_bench: vehicle updates\n";
-            scenario.firstConnect(*small);
-            figures.push_back(scenario.vehicleUpdates(updates));
-            const std::pair<const testing::FixtureDatabase*, int> sizes[] = {{small.get(), kSmall},
-                                                                             {large.get(), kLarge}};
-            for (const auto& [database, operations] : sizes) {
-                std::cerr << "page_bench: rebuilds with " << operations << " operations\n";
-                auto [connects, builds] = scenario.rebuilds(*database, operations, rebuilds);
-                figures.push_back(std::move(connects));
-                figures.push_back(std::move(builds));
+            Scenario scenario(tmain, status, peer);
+            bool first = true;
+            for (const int operations : kOperationCounts) {
+                std::cerr << "page_bench: " << operations << " operations\n";
+                const auto database = benchDatabase(operations);
+                if (first) {
+                    scenario.firstConnect(*database);
+                    figures.push_back(scenario.vehicleUpdate(*database, updates));
+                    first = false;
+                } else {
+                    scenario.connectTo(*database);
+                }
+                figures.push_back(scenario.afterConnect(*database, operations, rebuilds));
             }
         } catch (...) {
             failure = std::current_exception();
@@ -368,8 +344,8 @@ int run(QCoreApplication& application, int updates, int rebuilds) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     try {
-        return dedar::bench::run(application, dedar::bench::positiveArgument(argc, argv, 1, 30),
-                                 dedar::bench::positiveArgument(argc, argv, 2, 5));
+        return dedar::bench::run(application, dedar::bench::positiveArgument(argc, argv, 1, 20),
+                                 dedar::bench::positiveArgument(argc, argv, 2, 3));
     } catch (const std::exception& error) {
         std::cerr << "page_bench: " << error.what() << '\n';
         return 1;

@@ -19,6 +19,7 @@ struct Session::Connection {
     StatementCache statements{*this};  // emptied before the connection detaches
     std::vector<Query*> queries;       // every query bound to the session, open or not
     long long statementsRun = 0;
+    std::vector<Session::LoggedStatement>* log = nullptr;
 
     bool attached() const { return database != 0; }
     FbClient& api() {

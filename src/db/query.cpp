@@ -64,7 +64,9 @@ struct Query::Impl {
 
     void run() {
         if (!session) throw Error("The database connection is not open");
-        ResultSet result = session->connection().statements.run(sql, params);
+        Session::Connection& connection = session->connection();
+        if (connection.log) connection.log->push_back({sql, params});
+        ResultSet result = connection.statements.run(sql, params);
         columns = std::move(result.columns);
         rows = std::move(result.rows);
         open = true;
@@ -119,6 +121,12 @@ void Query::next() {
 }
 
 bool Query::eof() const { return impl_->position >= impl_->visible.size(); }
+
+int Query::recNo() const { return static_cast<int>(impl_->position); }
+
+void Query::moveTo(int row) {
+    impl_->position = std::min(static_cast<std::size_t>(std::max(row, 0)), impl_->visible.size());
+}
 
 int Query::recordCount() const { return static_cast<int>(impl_->visible.size()); }
 

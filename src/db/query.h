@@ -39,7 +39,11 @@ public:
 
     void first();
     void next();
-    bool eof() const;         // true when no row is current
+    bool eof() const;  // true when no row is current
+    // The current row's place among the visible rows (recordCount() when there is none); moveTo goes
+    // back to such a place.
+    int recNo() const;
+    void moveTo(int row);
     int recordCount() const;  // visible rows (the filter applied)
 
     // Fields are found by name without regard to case; a missing field raises

@@ -117,6 +117,8 @@ std::string Session::getoption(std::string_view name, std::string_view defaultVa
 
 long long Session::statementsRun() const { return connection_->statementsRun; }
 
+void Session::logStatements(std::vector<LoggedStatement>* log) { connection_->log = log; }
+
 Session::Connection& Session::connection() { return *connection_; }
 
 }  // namespace dedar::db

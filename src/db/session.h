@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/format_settings.h"
 #include "db/query.h"
@@ -52,6 +53,13 @@ public:
 
     // Counts every statement run on this session (for benchmarks).
     long long statementsRun() const;
+    // While a log is given, every statement run on this session is appended to it with its parameters
+    // (for benchmarks, which replay them); nullptr stops the logging.
+    struct LoggedStatement {
+        std::string sql;
+        std::vector<Param> params;
+    };
+    void logStatements(std::vector<LoggedStatement>* log);
 
     // Internal: the connection's handles, for Query.
     struct Connection;

@@ -21,6 +21,7 @@ struct Value {
     std::string text;          // String, Blob
 
     bool isNull() const { return kind == ValueKind::Null; }
+    friend bool operator==(const Value&, const Value&) = default;
     // The number as floating point for every numeric kind (Int32, Int64, Fixed, Double, Boolean); dates and
     // times as days since 30.12.1899 with the time of day as fraction; NULL 0. A string is read with "." or
     // "," as decimal point and raises "'<text>' is not a valid floating point value" when it is no number.

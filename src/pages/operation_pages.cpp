@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "db/query.h"
+#include "pages/page_build.h"
 #include "pages/page_file.h"
 #include "templates/engine/makeprotokoll.h"
 #include "templates/line_list.h"
@@ -27,13 +28,15 @@ void writeAndQueue(PageContext& context, const std::string& fileName, std::strin
 // Header, one row per operation of the query, footer. Raises on the first failing piece, so that the
 // page keeps its previous content.
 void writeList(PageContext& context, const char* sql, const std::string& fileName, bool withReportPages) {
+    PageBuild build(context);
     const auto operations = db::OpenQuery(context.session, sql);
     const auto templateContext = context.templateContext();
     std::string page =
         templates::maketabtext(templateContext, context.programFolder / "einsatz_header.txt", "");
     for (; !operations->eof(); operations->next()) {
         const std::string number = operations->asText("EINSATZNUMMER");
-        page += templates::makeprotokoll(context.session, context.programFolder, "einsatz_zeile.txt", number);
+        page += templates::makeprotokoll(context.session, context.programFolder, "einsatz_zeile.txt", number,
+                                         &build.memo().tags);
         if (withReportPages) makeeinsatz(context, number);
     }
     page += templates::maketabtext(templateContext, context.programFolder / "einsatz_footer.txt", "");
@@ -45,10 +48,16 @@ void writeList(PageContext& context, const char* sql, const std::string& fileNam
 void makeeinsatz(PageContext& context, const std::string& number) {
     try {
         if (!context.settings.offeneeins) return;
+        PageBuild build(context);
         // The number keeps its text for the file name: "0042" names 0042.html for operation 42.
-        writeAndQueue(
-            context, number + ".html",
-            templates::makeprotokoll(context.session, context.programFolder, "einsatzbericht.txt", number));
+        const std::string fileName = number + ".html";
+        // Written once per build: built again from the same data it would come out the same, and its
+        // queue entry is already waiting.
+        if (build.memo().reportPages.contains(fileName)) return;
+        writeAndQueue(context, fileName,
+                      templates::makeprotokoll(context.session, context.programFolder, "einsatzbericht.txt",
+                                               number, &build.memo().tags));
+        build.memo().reportPages.insert(fileName);
     } catch (const std::exception&) {
         // The report page keeps its previous content.
     }
@@ -65,6 +74,7 @@ void makelast24(PageContext& context) {
 }
 
 void makeoffene(PageContext& context, bool withReportPages) {
+    const PageBuild build(context);  // the 24-hour and the open pass share what they read
     makelast24(context);
     if (!context.settings.offeneeins) return;
     try {
@@ -75,15 +85,16 @@ void makeoffene(PageContext& context, bool withReportPages) {
 }
 
 void anzeige(PageContext& context) {
+    PageBuild build(context);
     try {
         context.session.optionenquery().refresh();
         context.displayOperation = context.session.getoption("EINSATZANZEIGE", "-1");
         if (context.displayOperation != "-1") {
             try {
                 writePage(context, "tafel.html",
-                          templates::splitLines(
-                              templates::makeprotokoll(context.session, context.programFolder,
-                                                       "einsatzanzeige.txt", context.displayOperation)));
+                          templates::splitLines(templates::makeprotokoll(
+                              context.session, context.programFolder, "einsatzanzeige.txt",
+                              context.displayOperation, &build.memo().tags)));
             } catch (const std::exception&) {
                 // The board keeps its previous content and is sent again all the same.
             }

@@ -12,6 +12,12 @@
 
 namespace dedar::pages {
 
+struct BuildMemo;
+
+// How a tableau page finds its vehicles: one query for the tableau, or one per position (the way the
+// first serves as a reference for, and falls back to).
+enum class VehicleLookup { PerTableau, PerPosition };
+
 // What every page maker works with. Owned by Tmain; page makers borrow it for one build.
 struct PageContext {
     db::Session& session;
@@ -22,6 +28,9 @@ struct PageContext {
     publish::UploadQueue& queue;
     // The operation on display; written by anzeige, compared by the link.
     std::string& displayOperation;
+    // What the build under way has read once; set by PageBuild while a build runs.
+    BuildMemo* build = nullptr;
+    VehicleLookup vehicleLookup = VehicleLookup::PerTableau;
 
     std::filesystem::path pageFolder() const { return programFolder / "html"; }
     templates::TemplateContext templateContext() const { return {programFolder, format, clock}; }

@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "db/query.h"
 #include "db/value.h"
@@ -24,6 +27,105 @@ constexpr std::string_view kNbsp = "&nbsp;";
 std::string orNbsp(const std::string& text) { return text.empty() ? std::string(kNbsp) : text; }
 
 int asInt(const db::Query& query, std::string_view field) { return static_cast<int>(query.asInteger(field)); }
+
+// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle).
+std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
+    // The placeholder rule would keep a line whose value fails; a vehicle cell is dropped whole.
+    std::exception_ptr failure;
+    const auto guarded = [&failure](std::function<std::string()> value) {
+        return [&failure, value = std::move(value)]() -> std::string {
+            try {
+                return value();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+                throw;
+            }
+        };
+    };
+    const auto field = [&](std::string_view name) {
+        return guarded([&vehicle, name] { return orNbsp(vehicle.asText(name)); });
+    };
+
+    std::string cell = templates::fillTemplate(
+        context.programFolder / "kfz.txt",
+        {
+            {"%%Rufname%%", field("RUFNAME")},
+            {"%%Status%%", field("STATUS")},
+            {"%%Statuszeit%%", guarded([&] {
+                 const db::Value time = vehicle.value("UHRZEIT");
+                 return time.isNull() ? std::string(kNbsp)
+                                      : templates::longTime(time.dateTime, context.format);
+             })},
+            {"%%Einsatz%%", field("EINSATZ")},
+            {"%%Statusfarbe%%", guarded([&] {
+                 const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
+                 return templates::ColorToHtml(templates::StrToInt(context.session.getoption(option, "")));
+             })},
+            {"%%Typ%%", field("TYP")},
+        });
+    if (failure) return {};
+    return cell;
+}
+
+// The vehicles of every position of one tableau, read with one query in place of one per position. The
+// join matches with the very expression of makefz's query, the position's call sign cast as makefz's
+// parameter is, and also returns that pattern as the server used it. A call sign is left to makefz when
+// the join cannot stand for makefz's query byte for byte: when it does not come back as the pattern of
+// any row (a CHAR column's padding, a position changed meanwhile), or when it matches vehicles whose
+// rows differ, since makefz then shows whichever the server returns first.
+class TableauVehicles {
+public:
+    TableauVehicles(PageContext& context, const std::string& id) : context_(context) {
+        if (context.vehicleLookup != VehicleLookup::PerTableau) return;
+        try {
+            rows_ =
+                db::OpenQuery(context.session,
+                              "SELECT EINSATZMITTEL.*, CAST(EINSATZMITTEL.ZEITSTEMPEL AS TIME) AS UHRZEIT, "
+                              "CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) AS POSITION_PATTERN "
+                              "FROM TABLEAUS_EM LEFT JOIN EINSATZMITTEL ON EINSATZMITTEL.RUFNAME LIKE "
+                              "CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) "
+                              "WHERE TABLEAUS_EM.TABLEAUID LIKE " DEDAR_TEXT_PARAM,
+                              {id});
+            for (; !rows_->eof(); rows_->next()) {
+                const auto [entry, added] =
+                    vehicleRow_.try_emplace(rows_->asText("POSITION_PATTERN"), rows_->recNo());
+                if (!added && entry->second != kAmbiguous && !sameRow(entry->second))
+                    entry->second = kAmbiguous;
+            }
+        } catch (const std::exception&) {
+            // Every vehicle cell then runs makefz's own query, which fails or not as it will.
+            rows_.reset();
+            vehicleRow_.clear();
+        }
+    }
+
+    std::string cell(const std::string& callSign) {
+        const auto found = vehicleRow_.find(callSign);
+        if (found == vehicleRow_.end() || found->second == kAmbiguous) return makefz(context_, callSign);
+        rows_->moveTo(found->second);
+        return vehicleCell(context_, *rows_);
+    }
+
+private:
+    static constexpr int kAmbiguous = -1;
+
+    // Whether the current row holds the same values as the row at that place.
+    bool sameRow(int row) {
+        const int current = rows_->recNo();
+        std::vector<db::Value> values;
+        for (int column = 0; column < rows_->columnCount(); ++column) values.push_back(rows_->value(column));
+        rows_->moveTo(row);
+        bool same = true;
+        for (int column = 0; same && column < rows_->columnCount(); ++column)
+            same = rows_->value(column) == values[static_cast<std::size_t>(column)];
+        rows_->moveTo(current);
+        return same;
+    }
+
+    PageContext& context_;
+    std::unique_ptr<db::Query> rows_;
+    std::unordered_map<std::string, int> vehicleRow_;  // by pattern: its vehicle's row, or kAmbiguous
+};
 
 }  // namespace
 
@@ -46,6 +148,7 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
     try {
         const auto positions = db::OpenQuery(
             context.session, "SELECT * FROM TABLEAUS_EM WHERE TABLEAUID LIKE " DEDAR_TEXT_PARAM, {id});
+        TableauVehicles vehicles(context, id);
         const auto templateContext = context.templateContext();
         const auto& folder = context.programFolder;
 
@@ -58,7 +161,7 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
                 positions->setFilter({{"Zeile", std::to_string(row)}, {"SPALTE", std::to_string(column)}});
                 const std::string callSign = positions->asText("RUFNAME");
                 if (!callSign.empty()) {
-                    appendPiece(page, makefz(context, callSign));
+                    appendPiece(page, vehicles.cell(callSign));
                 } else {
                     appendPiece(page, templates::maketext(templateContext, positions->asText("TEXT"),
                                                           asInt(*positions, "FARBE_BG"),
@@ -83,43 +186,7 @@ std::string makefz(PageContext& context, const std::string& callSign) {
                                            "SELECT EINSATZMITTEL.*, CAST(ZEITSTEMPEL AS TIME) AS UHRZEIT "
                                            "FROM EINSATZMITTEL WHERE RUFNAME LIKE " DEDAR_TEXT_PARAM,
                                            {callSign});
-
-        // The placeholder rule would keep a line whose value fails; a vehicle cell is dropped whole.
-        std::exception_ptr failure;
-        const auto guarded = [&failure](std::function<std::string()> value) {
-            return [&failure, value = std::move(value)]() -> std::string {
-                try {
-                    return value();
-                } catch (...) {
-                    if (!failure) failure = std::current_exception();
-                    throw;
-                }
-            };
-        };
-        const auto field = [&](std::string_view name) {
-            return guarded([&vehicle, name] { return orNbsp(vehicle->asText(name)); });
-        };
-
-        std::string cell = templates::fillTemplate(
-            context.programFolder / "kfz.txt",
-            {
-                {"%%Rufname%%", field("RUFNAME")},
-                {"%%Status%%", field("STATUS")},
-                {"%%Statuszeit%%", guarded([&] {
-                     const db::Value time = vehicle->value("UHRZEIT");
-                     return time.isNull() ? std::string(kNbsp)
-                                          : templates::longTime(time.dateTime, context.format);
-                 })},
-                {"%%Einsatz%%", field("EINSATZ")},
-                {"%%Statusfarbe%%", guarded([&] {
-                     const std::string option = "STATUS" + vehicle->asText("STATUS") + "FARBE";
-                     return templates::ColorToHtml(
-                         templates::StrToInt(context.session.getoption(option, "")));
-                 })},
-                {"%%Typ%%", field("TYP")},
-            });
-        if (failure) return {};
-        return cell;
+        return vehicleCell(context, *vehicle);
     } catch (const std::exception&) {
         return {};
     }

@@ -6,7 +6,9 @@
 #include "base/error.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
+#include "pages/connect_pages.h"
 #include "pages/operation_pages.h"
+#include "pages/page_build.h"
 #include "pages/tableau_pages.h"
 #include "publish/upload_pass.h"
 #include "templates/integer_text.h"
@@ -129,9 +131,7 @@ void Tmain::databaseAfterConnect() {
     session_.openLookupQueries();
     link_->SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
     link_->SendFrame("KONFIG|USER|ZIVEREZUZODI");
-    pages::maketabl(context_);
-    pages::makeoffene(context_, true);
-    pages::anzeige(context_);
+    pages::makeConnectPages(context_);
 
     const std::int32_t seconds = templates::StrToInt(settings_.uploadtime);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
@@ -180,21 +180,25 @@ void Tmain::alarm() {
 
 void Tmain::fms(const std::string& callSign) {
     const StatementsReleasedAfterwards release(session_);
+    const pages::PageBuild build(context_);
     pages::fms(context_, callSign);
 }
 
 void Tmain::anzeige() {
     const StatementsReleasedAfterwards release(session_);
+    const pages::PageBuild build(context_);
     pages::anzeige(context_);
 }
 
 void Tmain::makeoffene(bool withReportPages) {
     const StatementsReleasedAfterwards release(session_);
+    const pages::PageBuild build(context_);
     pages::makeoffene(context_, withReportPages);
 }
 
 void Tmain::makeeinsatz(const std::string& number) {
     const StatementsReleasedAfterwards release(session_);
+    const pages::PageBuild build(context_);
     pages::makeeinsatz(context_, number);
 }
 

@@ -6,9 +6,9 @@
 namespace dedar::templates {
 
 std::string makeprotokoll(db::Session& session, const std::filesystem::path& programFolder,
-                          const std::string& templateFileName, const std::string& numberText) {
+                          const std::string& templateFileName, const std::string& numberText, TagRows* tags) {
     std::string result = "Kein Protokoll gefunden!";
-    TReportEngine engine(session, programFolder);
+    TReportEngine engine(session, programFolder, tags);
     const int number = StrToInt(numberText);
     result = engine.Generate(templateFileName, number);
     return result;

@@ -17,14 +17,15 @@ constexpr int kMaxDepth = 5;
 
 }  // namespace
 
-TReportEngine::TReportEngine(db::Session& connection, std::filesystem::path programFolder)
-    : connection_(connection), programFolder_(std::move(programFolder)) {}
+TReportEngine::TReportEngine(db::Session& connection, std::filesystem::path programFolder, TagRows* tags)
+    : connection_(connection), programFolder_(std::move(programFolder)), tags_(tags ? *tags : ownTags_) {}
 
 std::string TReportEngine::Generate(const std::string& templateFileName, int number) {
     number_ = number;
     const std::string text = normalizeLineEnds(loadFile(programFolder_ / templateFileName));
-    const auto existing = db::OpenQueryFmt(
-        connection_, "SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER='%d';", {number});
+    // The number as a parameter: one statement serves every operation of a build.
+    const auto existing = db::OpenQuery(
+        connection_, "SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER=?;", {std::int64_t{number}});
     if (existing->eof()) RaiseFmt("Einsatz \"%d\" konnte nicht gefunden werden.", {number});
     return ExpandTags(text, 1);
 }
@@ -37,21 +38,14 @@ std::string TReportEngine::ExpandTags(std::string text, int depth) {
 std::string TReportEngine::ResolveTag(const std::string& tag, int depth) {
     if (depth > kMaxDepth) throw Error(kRecursionTooDeep);
 
-    std::string table;
-    std::string felder;
-    {
-        // Widened so that a tag longer than the column is not found rather than rejected.
-        const auto lookup =
-            db::OpenQuery(connection_, "SELECT * FROM PROTOKOLL_TAGS WHERE TAG = " DEDAR_TEXT_PARAM, {tag});
-        if (lookup->eof()) RaiseFmt("Tag \"%s\" nicht gefunden", {tag});
-        table = FieldText(*lookup, "TABLE", "", connection_.format());
-        felder = FieldText(*lookup, "FELDER", "", connection_.format());
-    }
+    const TagRow* row = tags_.find(connection_, tag);
+    if (!row) RaiseFmt("Tag \"%s\" nicht gefunden", {tag});
 
-    const std::string sql = upperAscii(table).find("SELECT") != std::string::npos
-                                ? ExpandTags(table, depth)
-                                : "SELECT * FROM einsaetze WHERE einsatznummer=" + std::to_string(number_);
-    const auto query = db::OpenQuery(connection_, sql);
+    const auto query = upperAscii(row->table).find("SELECT") != std::string::npos
+                           ? db::OpenQuery(connection_, ExpandTags(row->table, depth))
+                           : db::OpenQuery(connection_, "SELECT * FROM einsaetze WHERE einsatznummer=?",
+                                           {std::int64_t{number_}});
+    const std::string& felder = row->felder;
     const int rows = query->recordCount();
     if (rows == 0) return "--keine Daten vorhanden--";
     if (rows == 1) return FillFields(felder, *query);

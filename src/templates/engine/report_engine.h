@@ -5,14 +5,16 @@
 
 #include "db/query.h"
 #include "db/session.h"
+#include "templates/engine/tag_rows.h"
 
 namespace dedar::templates {
 
 // Expands an operation template for one operation through the tags stored in PROTOKOLL_TAGS. Lives for
-// one template; every query it opens is released before the call that opened it returns.
+// one template; every query it opens is released before the call that opened it returns. Tag rows come
+// from the build's TagRows when one is given, else from rows of its own.
 class TReportEngine {
 public:
-    TReportEngine(db::Session& connection, std::filesystem::path programFolder);
+    TReportEngine(db::Session& connection, std::filesystem::path programFolder, TagRows* tags = nullptr);
 
     // Reads the template (a bare file name in the program folder), checks that the operation exists and
     // expands the template's tags.
@@ -28,6 +30,8 @@ private:
     int number_ = 0;
     db::Session& connection_;
     std::filesystem::path programFolder_;
+    TagRows ownTags_;
+    TagRows& tags_;
 };
 
 }  // namespace dedar::templates

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "pages/page_context.h"
+#include "templates/engine/tag_rows.h"
+
+namespace dedar::pages {
+
+// What one build (the pages of one message from the dispatch server, or of the after-connect sequence)
+// reads once, on the ground that the data do not change while it runs. Nothing of it outlives the build.
+struct BuildMemo {
+    templates::TagRows tags;
+    std::set<std::string> reportPages;  // report pages written, by file name
+};
+
+// Opens a build on the context for as long as it lives, unless one is open already: page makers called
+// inside a build share its memo, a page maker called on its own gets a build of its own.
+class PageBuild {
+public:
+    explicit PageBuild(PageContext& context);
+    ~PageBuild();
+    PageBuild(const PageBuild&) = delete;
+    PageBuild& operator=(const PageBuild&) = delete;
+
+    BuildMemo& memo() { return *context_.build; }
+
+private:
+    PageContext& context_;
+    std::unique_ptr<BuildMemo> own_;
+};
+
+}  // namespace dedar::pages
