@@ -7,6 +7,7 @@
 // - the after-connect build (every tableau, the alarm page, both operation lists with their report
 //   pages, the board) with 100, 1000 and 5000 operations.
 // Usage: page_bench [vehicle update runs, default 20] [runs per after-connect size, default 3]
+//                   [operation counts, default 100 1000 5000]
 #include <QCoreApplication>
 #include <QThread>
 
@@ -48,7 +49,6 @@ using SteadyClock = std::chrono::steady_clock;
 using Log = std::vector<db::Session::LoggedStatement>;
 
 constexpr auto kLimit = 300s;
-constexpr int kOperationCounts[] = {100, 1000, 5000};
 constexpr int kTableauPositions = 200;
 constexpr const char* kCallSign = "Florian Mitte 3/7";
 
@@ -297,7 +297,7 @@ int positiveArgument(int argc, char** argv, int index, int fallback) {
     return value;
 }
 
-int run(QCoreApplication& application, int updates, int rebuilds) {
+int run(QCoreApplication& application, int updates, int rebuilds, const std::vector<int>& operationCounts) {
     const testing::TempFolder folder;
     copyTemplates(folder.path());
     StatusLog status;
@@ -312,7 +312,7 @@ int run(QCoreApplication& application, int updates, int rebuilds) {
             folder.write("hmtl.ini", settings(peer.port()));
             Scenario scenario(tmain, status, peer);
             bool first = true;
-            for (const int operations : kOperationCounts) {
+            for (const int operations : operationCounts) {
                 std::cerr << "page_bench: " << operations << " operations\n";
                 const auto database = benchDatabase(operations);
                 if (first) {
@@ -344,8 +344,12 @@ int run(QCoreApplication& application, int updates, int rebuilds) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     try {
+        std::vector<int> operationCounts;
+        for (int index = 3; index < argc; ++index)
+            operationCounts.push_back(dedar::bench::positiveArgument(argc, argv, index, 0));
+        if (operationCounts.empty()) operationCounts = {100, 1000, 5000};
         return dedar::bench::run(application, dedar::bench::positiveArgument(argc, argv, 1, 20),
-                                 dedar::bench::positiveArgument(argc, argv, 2, 3));
+                                 dedar::bench::positiveArgument(argc, argv, 2, 3), operationCounts);
     } catch (const std::exception& error) {
         std::cerr << "page_bench: " << error.what() << '\n';
         return 1;

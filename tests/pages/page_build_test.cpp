@@ -40,7 +40,7 @@ TEST_F(PageBuildTest, ConnectionReadsEachTagOnceAndBuildsEachReportPageOnce) {
     for (const auto& statement : log) {
         if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS"))
             EXPECT_TRUE(tagsLookedUp.insert(statement.params.at(0)).second) << statement.sql;
-        if (statement.sql.starts_with("SELECT EINSATZNUMMER FROM EINSAETZE WHERE"))
+        if (statement.sql.starts_with("SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER="))
             ++templatesExpanded[statement.params.at(0)];
     }
     EXPECT_FALSE(tagsLookedUp.empty());

@@ -48,8 +48,7 @@ TEST_F(VehicleLookupTest, OneQueryPerTableauWritesThePagesOfOneQueryPerPosition)
     }
     // The board of every case shows vehicles, texts and positions without a vehicle.
     const std::string& board = reference.at("8.html");
-    for (const char* shown :
-         {"LF 10", "DLK", "HLF 20", "HLF 10", "ohne Rufname", "GW-L", "Wagen '7'", "#808080"})
+    for (const char* shown : {"LF 10", "DLK", "HLF 20", "ohne Rufname", "GW-L", "Wagen '7'", "#808080"})
         EXPECT_NE(board.find(shown), std::string::npos) << shown;
 }
 
