@@ -111,11 +111,8 @@ double millisecondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+// Other load on the machine only adds time, so the best of the runs is the nearest to a build's own cost.
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // The samples of one case: the program's build, its floor and, for the vehicle update, the reference.
 struct Figure {
@@ -125,31 +122,25 @@ struct Figure {
     std::vector<double> program, floor;
     long long referenceStatements = 0;
     std::vector<double> reference;
-
-    double ratio() const {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / floor[i]);
-        return median(ratios);
-    }
 };
 
 void print(const std::vector<Figure>& figures) {
     std::printf("\n%-34s %4s %10s %10s %13s %10s %8s\n", "case", "runs", "program ms", "floor ms",
                 "program/floor", "statements", "ms/op");
     for (const Figure& figure : figures) {
+        const double program = best(figure.program);
         std::printf("%-34s %4zu %10.2f %10.2f %13.2f %10lld", figure.name.c_str(), figure.program.size(),
-                    median(figure.program), median(figure.floor), figure.ratio(), figure.statements);
-        if (figure.operations > 0) std::printf(" %8.3f", median(figure.program) / figure.operations);
+                    program, best(figure.floor), program / best(figure.floor), figure.statements);
+        if (figure.operations > 0) std::printf(" %8.3f", program / figure.operations);
         std::printf("\n");
         if (!figure.reference.empty())
-            std::printf("%-34s %4zu %10.2f %10s %13s %10lld   (%.1fx slower)\n",
-                        "  the same, one query per position", figure.reference.size(),
-                        median(figure.reference), "", "", figure.referenceStatements,
-                        median(figure.reference) / median(figure.program));
+            std::printf("%-34s %4zu %10.2f %10s %13s %10lld   (%.1fx the time)\n",
+                        "  the same, one query per position", figure.reference.size(), best(figure.reference),
+                        "", "", figure.referenceStatements, best(figure.reference) / program);
     }
     std::printf(
-        "medians of the runs; program/floor: median of each run's ratio; floor: the build's statements "
-        "replayed through the db layer on a second session\n");
+        "best of the runs; floor: the build's statements replayed back to back through the db layer on a "
+        "second session\n");
 }
 
 void expectOccurrences(const std::filesystem::path& file, const std::string& marker, int expected) {
@@ -163,8 +154,8 @@ void expectOccurrences(const std::filesystem::path& file, const std::string& mar
                     ", not " + std::to_string(expected) + ": the benchmark would time the wrong page");
 }
 
-// The dispatch server's part (connecting the program to each database) and the timing of the builds,
-// which run on the program's event thread; the floor runs here, on the scenario's thread.
+// The dispatch server's part (connecting the program to each database) and the timing of the builds.
+// Builds and floors both run on the program's event thread, so that both meet the same scheduling.
 class Scenario {
 public:
     Scenario(shell::Tmain& tmain, StatusLog& status, testing::DispatchPeer& peer)
@@ -239,7 +230,7 @@ private:
         replay();  // warms the floor's side as logOf warmed the program's
         for (int run = 0; run < runs; ++run) {
             figure.program.push_back(onEventThread(tmain_, [&] { return millisecondsOf(build); }));
-            figure.floor.push_back(millisecondsOf(replay));
+            figure.floor.push_back(onEventThread(tmain_, [&] { return millisecondsOf(replay); }));
             if (reference)
                 figure.reference.push_back(onEventThread(tmain_, [&] { return millisecondsOf(reference); }));
         }

@@ -2,6 +2,19 @@
 
 namespace dedar::pages {
 
+const templates::LineList& BuildMemo::templateLines(const std::filesystem::path& file) {
+    auto found = templates_.find(file);
+    if (found == templates_.end())
+        found = templates_.emplace(file, templates::splitLines(templates::loadFile(file))).first;
+    return found->second;
+}
+
+const std::string& BuildMemo::option(db::Session& session, const std::string& name) {
+    auto found = options_.find(name);
+    if (found == options_.end()) found = options_.emplace(name, session.getoption(name, "")).first;
+    return found->second;
+}
+
 PageBuild::PageBuild(PageContext& context) : context_(context) {
     if (context_.build) return;
     own_ = std::make_unique<BuildMemo>();

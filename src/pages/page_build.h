@@ -1,11 +1,14 @@
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "pages/page_context.h"
 #include "templates/engine/tag_rows.h"
+#include "templates/line_list.h"
 
 namespace dedar::pages {
 
@@ -14,6 +17,15 @@ namespace dedar::pages {
 struct BuildMemo {
     templates::TagRows tags;
     std::set<std::string> reportPages;  // report pages written, by file name
+
+    // The template's lines, read at the first use; raises as reading it does.
+    const templates::LineList& templateLines(const std::filesystem::path& file);
+    // getoption with an empty default, looked up at the first use.
+    const std::string& option(db::Session& session, const std::string& name);
+
+private:
+    std::map<std::filesystem::path, templates::LineList> templates_;
+    std::map<std::string, std::string> options_;
 };
 
 // Opens a build on the context for as long as it lives, unless one is open already: page makers called

@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "db/value.h"
 #include "pages/alarm_page.h"
+#include "pages/page_build.h"
 #include "pages/page_file.h"
 #include "pages/page_lines.h"
 #include "templates/date_format.h"
@@ -28,7 +29,8 @@ std::string orNbsp(const std::string& text) { return text.empty() ? std::string(
 
 int asInt(const db::Query& query, std::string_view field) { return static_cast<int>(query.asInteger(field)); }
 
-// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle).
+// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle). Runs
+// inside a build, whose memo holds "kfz.txt" and the status colours.
 std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
     // The placeholder rule would keep a line whose value fails; a vehicle cell is dropped whole.
     std::exception_ptr failure;
@@ -46,8 +48,9 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
         return guarded([&vehicle, name] { return orNbsp(vehicle.asText(name)); });
     };
 
-    std::string cell = templates::fillTemplate(
-        context.programFolder / "kfz.txt",
+    BuildMemo& memo = *context.build;
+    std::string cell = templates::fillLines(
+        memo.templateLines(context.programFolder / "kfz.txt"),
         {
             {"%%Rufname%%", field("RUFNAME")},
             {"%%Status%%", field("STATUS")},
@@ -59,7 +62,7 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
             {"%%Einsatz%%", field("EINSATZ")},
             {"%%Statusfarbe%%", guarded([&] {
                  const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
-                 return templates::ColorToHtml(templates::StrToInt(context.session.getoption(option, "")));
+                 return templates::ColorToHtml(templates::StrToInt(memo.option(context.session, option)));
              })},
             {"%%Typ%%", field("TYP")},
         });
@@ -68,24 +71,26 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
 }
 
 // The vehicles of every position of one tableau, read with one query in place of one per position. The
-// join matches with the very expression of makefz's query, the position's call sign cast as makefz's
-// parameter is, and also returns that pattern as the server used it. A call sign is left to makefz when
-// the join cannot stand for makefz's query byte for byte: when it does not come back as the pattern of
-// any row (a CHAR column's padding, a position changed meanwhile), or when it matches vehicles whose
-// rows differ, since makefz then shows whichever the server returns first.
+// join keeps makefz's condition, the position's call sign cast as makefz's parameter is, and adds an
+// equality, which a call sign without wildcards needs anyway and which lets the server hash the join
+// instead of scanning EINSATZMITTEL once per position. It also returns each pattern as the server used
+// it. A call sign is left to makefz's own query wherever the join cannot stand for it byte for byte:
+// when it holds a wildcard, when it does not come back as a pattern (no vehicle, a CHAR column's padding,
+// a position changed meanwhile), or when it matches vehicles whose rows differ, since makefz then shows
+// whichever the server returns first.
 class TableauVehicles {
 public:
     TableauVehicles(PageContext& context, const std::string& id) : context_(context) {
         if (context.vehicleLookup != VehicleLookup::PerTableau) return;
         try {
-            rows_ =
-                db::OpenQuery(context.session,
-                              "SELECT EINSATZMITTEL.*, CAST(EINSATZMITTEL.ZEITSTEMPEL AS TIME) AS UHRZEIT, "
-                              "CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) AS POSITION_PATTERN "
-                              "FROM TABLEAUS_EM LEFT JOIN EINSATZMITTEL ON EINSATZMITTEL.RUFNAME LIKE "
-                              "CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) "
-                              "WHERE TABLEAUS_EM.TABLEAUID LIKE " DEDAR_TEXT_PARAM,
-                              {id});
+            rows_ = db::OpenQuery(
+                context.session,
+                "SELECT EINSATZMITTEL.*, CAST(EINSATZMITTEL.ZEITSTEMPEL AS TIME) AS UHRZEIT, "
+                "CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) AS POSITION_PATTERN "
+                "FROM TABLEAUS_EM JOIN EINSATZMITTEL ON EINSATZMITTEL.RUFNAME = TABLEAUS_EM.RUFNAME "
+                "AND EINSATZMITTEL.RUFNAME LIKE CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) "
+                "WHERE TABLEAUS_EM.TABLEAUID LIKE " DEDAR_TEXT_PARAM,
+                {id});
             for (; !rows_->eof(); rows_->next()) {
                 const auto [entry, added] =
                     vehicleRow_.try_emplace(rows_->asText("POSITION_PATTERN"), rows_->recNo());
@@ -100,6 +105,7 @@ public:
     }
 
     std::string cell(const std::string& callSign) {
+        if (callSign.find_first_of("%_") != std::string::npos) return makefz(context_, callSign);
         const auto found = vehicleRow_.find(callSign);
         if (found == vehicleRow_.end() || found->second == kAmbiguous) return makefz(context_, callSign);
         rows_->moveTo(found->second);
@@ -145,6 +151,7 @@ void maketabl(PageContext& context) {
 void maketableau(PageContext& context, const std::string& name, const std::string& id, int width,
                  int height) {
     if (!context.settings.tableau) return;
+    const PageBuild build(context);
     try {
         const auto positions = db::OpenQuery(
             context.session, "SELECT * FROM TABLEAUS_EM WHERE TABLEAUID LIKE " DEDAR_TEXT_PARAM, {id});
@@ -181,6 +188,7 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
 }
 
 std::string makefz(PageContext& context, const std::string& callSign) {
+    const PageBuild build(context);
     try {
         const auto vehicle = db::OpenQuery(context.session,
                                            "SELECT EINSATZMITTEL.*, CAST(ZEITSTEMPEL AS TIME) AS UHRZEIT "

@@ -12,7 +12,10 @@ namespace dedar::templates {
 
 std::string fillTemplate(const std::filesystem::path& templateFile,
                          const std::vector<Placeholder>& placeholders) {
-    LineList lines = splitLines(loadFile(templateFile));
+    return fillLines(splitLines(loadFile(templateFile)), placeholders);
+}
+
+std::string fillLines(LineList lines, const std::vector<Placeholder>& placeholders) {
     for (auto& line : lines) {
         for (const auto& placeholder : placeholders) {
             const auto at = placeholder.key.empty() ? std::string::npos : line.find(placeholder.key);
