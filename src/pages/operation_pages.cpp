@@ -36,7 +36,7 @@ void writeList(PageContext& context, const char* sql, const std::string& fileNam
     for (; !operations->eof(); operations->next()) {
         const std::string number = operations->asText("EINSATZNUMMER");
         page += templates::makeprotokoll(context.session, context.programFolder, "einsatz_zeile.txt", number,
-                                         &build.memo().tags);
+                                         &build.memo().protocol);
         if (withReportPages) makeeinsatz(context, number);
     }
     page += templates::maketabtext(templateContext, context.programFolder / "einsatz_footer.txt", "");
@@ -56,7 +56,7 @@ void makeeinsatz(PageContext& context, const std::string& number) {
         if (build.memo().reportPages.contains(fileName)) return;
         writeAndQueue(context, fileName,
                       templates::makeprotokoll(context.session, context.programFolder, "einsatzbericht.txt",
-                                               number, &build.memo().tags));
+                                               number, &build.memo().protocol));
         build.memo().reportPages.insert(fileName);
     } catch (const std::exception&) {
         // The report page keeps its previous content.
@@ -94,7 +94,7 @@ void anzeige(PageContext& context) {
                 writePage(context, "tafel.html",
                           templates::splitLines(templates::makeprotokoll(
                               context.session, context.programFolder, "einsatzanzeige.txt",
-                              context.displayOperation, &build.memo().tags)));
+                              context.displayOperation, &build.memo().protocol)));
             } catch (const std::exception&) {
                 // The board keeps its previous content and is sent again all the same.
             }

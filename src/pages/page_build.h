@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pages/page_context.h"
-#include "templates/engine/tag_rows.h"
+#include "templates/engine/protocol_memo.h"
 #include "templates/line_list.h"
 
 namespace dedar::pages {
@@ -15,7 +15,7 @@ namespace dedar::pages {
 // What one build (the pages of one message from the dispatch server, or of the after-connect sequence)
 // reads once, on the ground that the data do not change while it runs. Nothing of it outlives the build.
 struct BuildMemo {
-    templates::TagRows tags;
+    templates::ProtocolMemo protocol;
     std::set<std::string> reportPages;  // report pages written, by file name
 
     // The template's lines, read at the first use; raises as reading it does.

@@ -6,9 +6,10 @@
 namespace dedar::templates {
 
 std::string makeprotokoll(db::Session& session, const std::filesystem::path& programFolder,
-                          const std::string& templateFileName, const std::string& numberText, TagRows* tags) {
+                          const std::string& templateFileName, const std::string& numberText,
+                          ProtocolMemo* memo) {
     std::string result = "Kein Protokoll gefunden!";
-    TReportEngine engine(session, programFolder, tags);
+    TReportEngine engine(session, programFolder, memo);
     const int number = StrToInt(numberText);
     result = engine.Generate(templateFileName, number);
     return result;

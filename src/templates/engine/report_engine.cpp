@@ -17,12 +17,12 @@ constexpr int kMaxDepth = 5;
 
 }  // namespace
 
-TReportEngine::TReportEngine(db::Session& connection, std::filesystem::path programFolder, TagRows* tags)
-    : connection_(connection), programFolder_(std::move(programFolder)), tags_(tags ? *tags : ownTags_) {}
+TReportEngine::TReportEngine(db::Session& connection, std::filesystem::path programFolder, ProtocolMemo* memo)
+    : connection_(connection), programFolder_(std::move(programFolder)), memo_(memo ? *memo : ownMemo_) {}
 
 std::string TReportEngine::Generate(const std::string& templateFileName, int number) {
     number_ = number;
-    const std::string text = normalizeLineEnds(loadFile(programFolder_ / templateFileName));
+    const std::string& text = memo_.templateText(programFolder_ / templateFileName);
     // The number as a parameter: one statement serves every operation of a build.
     const auto existing = db::OpenQuery(
         connection_, "SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER=?;", {std::int64_t{number}});
@@ -38,7 +38,7 @@ std::string TReportEngine::ExpandTags(std::string text, int depth) {
 std::string TReportEngine::ResolveTag(const std::string& tag, int depth) {
     if (depth > kMaxDepth) throw Error(kRecursionTooDeep);
 
-    const TagRow* row = tags_.find(connection_, tag);
+    const TagRow* row = memo_.tag(connection_, tag);
     if (!row) RaiseFmt("Tag \"%s\" nicht gefunden", {tag});
 
     const auto query = upperAscii(row->table).find("SELECT") != std::string::npos

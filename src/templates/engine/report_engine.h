@@ -5,16 +5,16 @@
 
 #include "db/query.h"
 #include "db/session.h"
-#include "templates/engine/tag_rows.h"
+#include "templates/engine/protocol_memo.h"
 
 namespace dedar::templates {
 
 // Expands an operation template for one operation through the tags stored in PROTOKOLL_TAGS. Lives for
-// one template; every query it opens is released before the call that opened it returns. Tag rows come
-// from the build's TagRows when one is given, else from rows of its own.
+// one template; every query it opens is released before the call that opened it returns.
+// Tag rows and templates come from the build's memo when one is given, else from a memo of its own.
 class TReportEngine {
 public:
-    TReportEngine(db::Session& connection, std::filesystem::path programFolder, TagRows* tags = nullptr);
+    TReportEngine(db::Session& connection, std::filesystem::path programFolder, ProtocolMemo* memo = nullptr);
 
     // Reads the template (a bare file name in the program folder), checks that the operation exists and
     // expands the template's tags.
@@ -30,8 +30,8 @@ private:
     int number_ = 0;
     db::Session& connection_;
     std::filesystem::path programFolder_;
-    TagRows ownTags_;
-    TagRows& tags_;
+    ProtocolMemo ownMemo_;
+    ProtocolMemo& memo_;
 };
 
 }  // namespace dedar::templates

@@ -1,13 +1,14 @@
-#include "templates/engine/tag_rows.h"
+#include "templates/engine/protocol_memo.h"
 
 #include "db/query.h"
 #include "templates/engine/field_values.h"
+#include "templates/line_list.h"
 
 namespace dedar::templates {
 
-const TagRow* TagRows::find(db::Session& session, const std::string& tag) {
-    auto found = rows_.find(tag);
-    if (found == rows_.end()) {
+const TagRow* ProtocolMemo::tag(db::Session& session, const std::string& tag) {
+    auto found = tags_.find(tag);
+    if (found == tags_.end()) {
         // Widened so that a tag longer than the column is not found rather than rejected.
         const auto lookup =
             db::OpenQuery(session, "SELECT * FROM PROTOKOLL_TAGS WHERE TAG = " DEDAR_TEXT_PARAM, {tag});
@@ -15,9 +16,15 @@ const TagRow* TagRows::find(db::Session& session, const std::string& tag) {
         if (!lookup->eof())
             row = TagRow{FieldText(*lookup, "TABLE", "", session.format()),
                          FieldText(*lookup, "FELDER", "", session.format())};
-        found = rows_.emplace(tag, std::move(row)).first;
+        found = tags_.emplace(tag, std::move(row)).first;
     }
     return found->second ? &*found->second : nullptr;
+}
+
+const std::string& ProtocolMemo::templateText(const std::filesystem::path& file) {
+    auto found = templates_.find(file);
+    if (found == templates_.end()) found = templates_.emplace(file, normalizeLineEnds(loadFile(file))).first;
+    return found->second;
 }
 
 }  // namespace dedar::templates

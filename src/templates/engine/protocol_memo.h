@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "db/session.h"
+
+namespace dedar::templates {
+
+// TABLE and FELDER of a PROTOKOLL_TAGS row, NULL read as empty text.
+struct TagRow {
+    std::string table;
+    std::string felder;
+};
+
+// What the tag engine reads during one build, each read once: the PROTOKOLL_TAGS rows it looks up and
+// the operation templates. Lives for one build only, so that a change shows at the next one.
+class ProtocolMemo {
+public:
+    // The row whose TAG equals the tag text, delimiters included; none when there is no such row.
+    const TagRow* tag(db::Session& session, const std::string& tag);
+    // The template's text, every line ended by CR LF; raises as reading it does.
+    const std::string& templateText(const std::filesystem::path& file);
+
+private:
+    std::map<std::string, std::optional<TagRow>> tags_;
+    std::map<std::filesystem::path, std::string> templates_;
+};
+
+}  // namespace dedar::templates
