@@ -42,18 +42,16 @@ public:
         std::size_t at = 0;
         while (at < pattern.size()) {
             const char starter = pattern[at++];
-            char token = upper(starter);
+            const char letter = upper(starter);
             const auto count = [&] {
                 int n = 1;
-                while (at < pattern.size() && upper(pattern[at]) == token) ++at, ++n;
+                while (at < pattern.size() && upper(pattern[at]) == letter) ++at, ++n;
                 return n;
             };
+            const bool isLetter = letter >= 'A' && letter <= 'Z';
             const char previousToken = lastToken;
-            if (token >= 'A' && token <= 'Z')
-                lastToken = token;
-            else
-                token = starter;
-            switch (token) {
+            if (isLetter) lastToken = letter;
+            switch (isLetter ? letter : starter) {
                 case 'Y':
                     if (count() <= 2)
                         number(value_.year % 100, 2);
