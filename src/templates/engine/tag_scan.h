@@ -8,7 +8,7 @@
 namespace dedar::templates {
 
 // The message of every runaway expansion: too deep a nesting of tag queries, or a tag or field
-// placeholder that its own value brings back.
+// placeholder that its own value forms again.
 inline constexpr const char* kRecursionTooDeep =
     "Maximale Rekursionstiefe \xfc"
     "berschritten!";
