@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 
 #include "base/error.h"
 
@@ -31,7 +30,7 @@ void CloseSignals::block() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-CloseSignals::CloseSignals(QObject& context, std::function<void()> closeRequested) {
+CloseSignals::CloseSignals() {
     const sigset_t set = closeSignals();
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
@@ -40,8 +39,7 @@ CloseSignals::CloseSignals(QObject& context, std::function<void()> closeRequeste
         if (stopFd_ >= 0) ::close(stopFd_);
         throw Error("SIGINT und SIGTERM k\xf6nnen nicht empfangen werden");
     }
-    watcher_ =
-        std::thread([this, &context, request = std::move(closeRequested)] { watch(context, request); });
+    watcher_ = std::thread([this] { watch(); });
 }
 
 CloseSignals::~CloseSignals() {
@@ -52,7 +50,7 @@ CloseSignals::~CloseSignals() {
     ::close(stopFd_);
 }
 
-void CloseSignals::watch(QObject& context, const std::function<void()>& closeRequested) const {
+void CloseSignals::watch() {
     bool requested = false;
     while (true) {
         pollfd fds[] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -66,7 +64,12 @@ void CloseSignals::watch(QObject& context, const std::function<void()>& closeReq
             std::_Exit(128 + static_cast<int>(info.ssi_signo));
         }
         requested = true;
-        QMetaObject::invokeMethod(&context, closeRequested, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver_,
+            [this] {
+                if (handler_) handler_();
+            },
+            Qt::QueuedConnection);
     }
 }
 

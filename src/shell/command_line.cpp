@@ -88,8 +88,8 @@ std::string helpText() {
            "SIGINT and SIGTERM close the program as the window's close does: the settings are written.\n"
            "A second one ends the program at once, without writing them.\n"
            "\n"
-           "Exit status: 0 closed, 1 the settings could not be written (headless), 2 wrong command line\n"
-           "or folder, 128 + signal number when ended by a second signal.\n";
+           "Exit status: 0 closed; 1 the settings could not be written (headless) or the program could\n"
+           "not start; 2 wrong command line or folder; 128 + signal number when ended by a second signal.\n";
 }
 
 }  // namespace dedar::shell

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <cstdlib>
 #include <exception>
@@ -41,16 +42,17 @@ bool hasDisplay(const CommandLine& commandLine) {
 
 // Nobody can answer an error here, so a close that cannot write the settings ends the program all the
 // same, with the error reported and the file as it was.
-int runHeadless(QCoreApplication& app, const std::filesystem::path& folder) {
+int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) {
     HeadlessReporter reporter;
     Tmain tmain(folder, dedar::shell::systemFormatSettings(), reporter);
-    const CloseSignals closeSignals(
-        tmain, [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
+    closeSignals.setCloseHandler(
+        [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
+    const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
     tmain.FormCreate();
     return app.exec();
 }
 
-int runWindow(QApplication& app, const std::filesystem::path& folder) {
+int runWindow(QApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) {
     app.setQuitOnLastWindowClosed(false);  // the window hides to the tray, and error boxes open alone
     MainWindow window;
     Tmain tmain(folder, dedar::shell::systemFormatSettings(), window);
@@ -63,7 +65,8 @@ int runWindow(QApplication& app, const std::filesystem::path& folder) {
         closed = true;
         QCoreApplication::exit(0);
     });
-    const CloseSignals closeSignals(window, [&window] { window.close(); });
+    closeSignals.setCloseHandler([&window] { window.close(); });
+    const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
     tmain.FormCreate();
     if (closed) return 0;
     window.showSettings();
@@ -104,7 +107,10 @@ int run(int argc, char** argv) {
         std::cerr << "dedar: " << folder.string() << " is not a folder\n";
         return kWrongCommandLine;
     }
-    return headless ? runHeadless(*app, folder) : runWindow(static_cast<QApplication&>(*app), folder);
+    // Lives past the owner's end, so that a second signal also ends a slow shutdown.
+    CloseSignals closeSignals;
+    return headless ? runHeadless(*app, closeSignals, folder)
+                    : runWindow(static_cast<QApplication&>(*app), closeSignals, folder);
 }
 
 }  // namespace
