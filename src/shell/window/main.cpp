@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -116,6 +117,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that has gone must end its own connection with an error, never the program.
+    signal(SIGPIPE, SIG_IGN);
     // Before any thread starts, so that every thread inherits the mask.
     CloseSignals::block();
     try {
