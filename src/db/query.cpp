@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "db/connection.h"
+#include "db/connection_lost.h"
 #include "db/session.h"
 #include "db/statement.h"
 #include "templates/integer_text.h"
@@ -64,7 +65,13 @@ struct Query::Impl {
 
     void run() {
         if (!session) throw Error("The database connection is not open");
-        ResultSet result = session->connection().statements.run(sql, params);
+        ResultSet result;
+        try {
+            result = session->connection().statements.run(sql, params);
+        } catch (const ConnectionLost& lost) {
+            session->dropLostConnection(lost.what());
+            throw;
+        }
         columns = std::move(result.columns);
         rows = std::move(result.rows);
         open = true;

@@ -6,7 +6,8 @@
 namespace dedar::db {
 namespace {
 
-constexpr const char* kCharacterSet = "WIN1252";
+// NONE: the server converts nothing, so every text arrives as stored, whatever the database declares.
+constexpr const char* kCharacterSet = "NONE";
 constexpr const char* kPort = "3050";
 
 void addItem(std::string& block, char item, const std::string& value, const char* what) {
@@ -64,11 +65,13 @@ void Session::open() {
     }
     connection.database = handle;
     connection.transaction = transaction;
+    lost_ = false;
 
     if (afterConnect) afterConnect();
 }
 
 void Session::close() {
+    lost_ = false;
     if (!isOpen()) return;
     Connection& connection = *connection_;
     for (Query* query : connection.queries) {
@@ -90,6 +93,16 @@ void Session::close() {
 }
 
 bool Session::isOpen() const { return connection_->attached(); }
+
+bool Session::isLost() const { return lost_; }
+
+const std::string& Session::lossMessage() const { return lossMessage_; }
+
+void Session::dropLostConnection(const std::string& message) {
+    close();
+    lost_ = true;
+    lossMessage_ = message;
+}
 
 void Session::releaseStatements() {
     if (isOpen()) connection_->statements.clear();

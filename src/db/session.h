@@ -33,6 +33,11 @@ public:
     // then closes the connection.
     void close();
     bool isOpen() const;
+    // True from the moment a statement finds the connection gone (ConnectionLost) until the session is
+    // opened or closed again. The handles are dropped then, so isOpen() is false and every query refuses.
+    bool isLost() const;
+    // The server's message for the loss.
+    const std::string& lossMessage() const;
     // Frees the statements kept prepared, so that the tables they read are free for the database's owner
     // (ALTER TABLE waits for them) between two pieces of work. Does nothing on a closed session.
     void releaseStatements();
@@ -56,11 +61,15 @@ public:
     // Internal: the connection's handles, for Query.
     struct Connection;
     Connection& connection();
+    // Internal: drops the handles of a connection that the server no longer serves.
+    void dropLostConnection(const std::string& message);
 
 private:
     std::unique_ptr<Connection> connection_;
     const FormatSettings& format_;
     std::unique_ptr<Query> tableauQuery_, optionenQuery_, tagQuery_, protokollQuery_;
+    bool lost_ = false;
+    std::string lossMessage_;
 };
 
 }  // namespace dedar::db
