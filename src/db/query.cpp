@@ -4,7 +4,6 @@
 
 #include "base/error.h"
 #include "db/connection.h"
-#include "db/connection_lost.h"
 #include "db/session.h"
 #include "db/statement.h"
 #include "templates/integer_text.h"
@@ -68,8 +67,8 @@ struct Query::Impl {
         ResultSet result;
         try {
             result = session->connection().statements.run(sql, params);
-        } catch (const ConnectionLost& lost) {
-            session->dropLostConnection(lost.what());
+        } catch (const Error& failure) {
+            session->noteFailure(failure);
             throw;
         }
         columns = std::move(result.columns);

@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "db/connection.h"
+#include "db/connection_lost.h"
+#include "db/statement.h"
 
 namespace dedar::db {
 namespace {
@@ -72,6 +74,10 @@ void Session::open() {
 
 void Session::close() {
     lost_ = false;
+    detach(true);
+}
+
+void Session::detach(bool endTransaction) {
     if (!isOpen()) return;
     Connection& connection = *connection_;
     for (Query* query : connection.queries) {
@@ -85,7 +91,7 @@ void Session::close() {
     connection.statements.clear();
     FbClient& api = *connection.client;
     ISC_STATUS_ARRAY status;
-    if (api.isc_commit_transaction(status, &connection.transaction) != 0)
+    if (endTransaction && api.isc_commit_transaction(status, &connection.transaction) != 0)
         api.isc_rollback_transaction(status, &connection.transaction);
     api.isc_detach_database(status, &connection.database);
     connection.transaction = 0;
@@ -98,8 +104,27 @@ bool Session::isLost() const { return lost_; }
 
 const std::string& Session::lossMessage() const { return lossMessage_; }
 
+void Session::noteFailure(const Error& failure) {
+    if (dynamic_cast<const ConnectionLost*>(&failure)) {
+        dropLostConnection(failure.what());
+        return;
+    }
+    // A cursor whose close was still on its way when the connection went answers in the loss's place
+    // ("Attempt to reopen an open cursor"): the server tells at a fresh statement.
+    if (!isOpen()) return;
+    try {
+        const Statement probe(*connection_, "SELECT 1 FROM RDB$DATABASE");
+    } catch (const ConnectionLost& lost) {
+        dropLostConnection(lost.what());
+        throw;
+    } catch (const Error&) {
+        // the connection serves; the failure was the statement's own
+    }
+}
+
 void Session::dropLostConnection(const std::string& message) {
-    close();
+    // The server does not answer the end of a transaction on an attachment it has ended.
+    detach(false);
     lost_ = true;
     lossMessage_ = message;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "base/format_settings.h"
 #include "db/query.h"
 
@@ -61,10 +62,14 @@ public:
     // Internal: the connection's handles, for Query.
     struct Connection;
     Connection& connection();
-    // Internal: drops the handles of a connection that the server no longer serves.
-    void dropLostConnection(const std::string& message);
+    // Internal: a statement failed. When the connection is gone, drops its handles; raises ConnectionLost
+    // when the failure itself did not tell.
+    void noteFailure(const Error& failure);
 
 private:
+    void detach(bool endTransaction);
+    void dropLostConnection(const std::string& message);
+
     std::unique_ptr<Connection> connection_;
     const FormatSettings& format_;
     std::unique_ptr<Query> tableauQuery_, optionenQuery_, tagQuery_, protokollQuery_;

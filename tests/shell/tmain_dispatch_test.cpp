@@ -7,6 +7,7 @@
 
 #include "db/query.h"
 #include "db/session.h"
+#include "link/framing.h"
 #include "shell/tmain_world.h"
 
 namespace dedar::shell {
@@ -142,7 +143,7 @@ TEST_F(TmainDispatch, NoStatementStaysPreparedAfterABuild) {
 // Messages that wait behind each other rebuild each page once, after the last of them, from the newest
 // data: the pages end as a paced message leaves them.
 TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
-    const Names tableaus{"1.html", "2.html", "3.html", "4.html", "5.html"};
+    const Names tableaus{"1.html", "2.html", "5.html"};  // the boards that hold a vehicle
     const auto& session = world.tmain->session();
     forgetPages();
     long long before = session.statementsRun();
@@ -154,7 +155,7 @@ TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
     world.database.execute("UPDATE EINSATZMITTEL SET STATUS = '1' WHERE RUFNAME = 'ELW 1';");
     forgetPages();
     std::string backlog;
-    for (int i = 0; i < 200; ++i) backlog += "\x02UPDATE|EMITTEL|%\x03";
+    for (int i = 0; i < 200; ++i) backlog += link::Frame("UPDATE|EMITTEL|%");
     before = session.statementsRun();
     world.peer.send(backlog);
     ASSERT_TRUE(
@@ -177,14 +178,16 @@ TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
 // behind it is answered while messages still wait, and every message is dispatched in order.
 TEST_F(TmainDispatch, EnquiryIsAnsweredBetweenTheBuildsOfABacklog) {
     std::string backlog;
-    for (int i = 0; i < 20; ++i) backlog += "\x02UPDATE|ANZEIGE|x\x03\x02EINSATZ|UPDATE|47\x03";
-    backlog += "\x02FUNK|a|02\x03";
+    for (int i = 0; i < 20; ++i)
+        backlog += link::Frame("UPDATE|ANZEIGE|x") + link::Frame("EINSATZ|UPDATE|47");
+    backlog += link::Frame("FUNK|a|02");
     forgetPages();
     world.peer.send(backlog);
     ASSERT_TRUE(waitUntil([&] { return !world.pageNames().empty(); }));
     ASSERT_TRUE(world.peer.enquire());
     EXPECT_GT(world.tmain->link().waiting(), 0u);
     ASSERT_TRUE(waitUntil([&] { return world.tmain->link().waiting() == 0; }));
+    ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(world.tmain->liste().entries(), (Names{"tafel.html", "42.html", "43.html", "45.html",
                                                      "last24.html", "offene.html", "47.html", "alarm.html"}));
     EXPECT_EQ(world.observer.errors, Names{});
