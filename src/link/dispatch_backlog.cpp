@@ -117,11 +117,6 @@ void DispatchBacklog::dropRestOfRead(const Message& failed) {
     }
 }
 
-void DispatchBacklog::clear() {
-    waiting_.clear();
-    lastByAction_.clear();
-}
-
 void DispatchBacklog::forget(Entries::iterator entry) {
     if (const auto found = lastByAction_.find(entry->action);
         found != lastByAction_.end() && found->second == entry)

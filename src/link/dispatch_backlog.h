@@ -35,7 +35,6 @@ public:
     // The dispatch of a message failed: the messages of its read behind it are dropped, as that read's
     // handling ends there. A message that stands in for one that came before the failed one stays.
     void dropRestOfRead(const Message& failed);
-    void clear();
 
 private:
     struct Entry {

@@ -126,15 +126,13 @@ bool Tmain::FormClose() {
 void Tmain::connect_buttonClick() { link_->activate(); }
 
 void Tmain::databaseAfterConnect() {
-    {
-        const StatementsReleasedAfterwards release(session_);
-        session_.openLookupQueries();
-        link_->SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
-        link_->SendFrame("KONFIG|USER|ZIVEREZUZODI");
-        pages::maketabl(context_);
-        pages::makeoffene(context_, true);
-        pages::anzeige(context_);
-    }
+    const StatementsReleasedAfterwards release(session_);
+    session_.openLookupQueries();
+    link_->SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
+    link_->SendFrame("KONFIG|USER|ZIVEREZUZODI");
+    pages::maketabl(context_);
+    pages::makeoffene(context_, true);
+    pages::anzeige(context_);
     raiseIfSessionLost();
 
     const std::int32_t seconds = templates::StrToInt(settings_.uploadtime);
