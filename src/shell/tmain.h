@@ -84,6 +84,7 @@ private:
     void runBuild(const std::function<void()>& build);
     void raiseIfSessionLost();
     void makeLink(const std::string& host, quint16 port);
+    void activateLink();
     void startHttpServer();
     void report(const std::string& message) { observer_.errorRaised(message); }
 
