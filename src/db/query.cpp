@@ -66,7 +66,13 @@ struct Query::Impl {
         if (!session) throw Error("The database connection is not open");
         Session::Connection& connection = session->connection();
         if (connection.log) connection.log->push_back({sql, params});
-        ResultSet result = connection.statements.run(sql, params);
+        ResultSet result;
+        try {
+            result = connection.statements.run(sql, params);
+        } catch (const Error& failure) {
+            session->noteFailure(failure);
+            throw;
+        }
         columns = std::move(result.columns);
         rows = std::move(result.rows);
         open = true;
