@@ -20,9 +20,14 @@ struct Key {
     const char* name;
 };
 
-constexpr Key kKeys[] = {{"Einstellungen", "HTTPServer"}, {"Einstellungen", "HTTP-Port"}, {"FTP", "HTTP-Host"},
-                         {"FTP", "Passwort"},             {"FTP", "Interval"},            {"Server", "Host"},
-                         {"Server", "Port"},              {"Server", "Key"}};
+constexpr Key kKeys[] = {{"Einstellungen", "HTTPServer"},
+                         {"Einstellungen", "HTTP-Port"},
+                         {"FTP", "HTTP-Host"},
+                         {"FTP", "Passwort"},
+                         {"FTP", "Interval"},
+                         {"Server", "Host"},
+                         {"Server", "Port"},
+                         {"Server", "Key"}};
 
 }  // namespace
 

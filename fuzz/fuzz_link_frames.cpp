@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IdleTarget target;
     int acks = 0;
     try {
-        dedar::link::HandleIncoming(received, [&acks](const std::string&) { ++acks; }, target);
+        dedar::link::HandleIncoming(
+            received, [&acks](const std::string&) { ++acks; }, target);
     } catch (const dedar::Error&) {
         // a message lacking a field: the read ends there
     }

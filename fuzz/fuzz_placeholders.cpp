@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ofstream(scratchFolder() / "text.txt", std::ios::binary | std::ios::trunc) << templateText;
     const dedar::FormatSettings format = dedar::FormatSettings::german();
-    const dedar::templates::TemplateContext context{scratchFolder(), format, [] {
-                                                        return dedar::DateTime{2026, 12, 15, 10, 30, 5, 0};
-                                                    }};
+    const dedar::templates::TemplateContext context{
+        scratchFolder(), format, [] { return dedar::DateTime{2026, 12, 15, 10, 30, 5, 0}; }};
     (void)dedar::templates::maketext(context, text, background, foreground);
     (void)dedar::templates::maketabtext(context, scratchFolder() / "text.txt", text);
     return 0;
