@@ -15,8 +15,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 ninja -C "$build" fuzz_targets >/dev/null
 
-work=$(mktemp -d /tmp/dedar-fuzz-XXXXXX)
+# In memory where possible: the settings file target syncs the file on every write.
+scratch=/tmp
+[ -d /dev/shm ] && scratch=/dev/shm
+work=$(mktemp -d "$scratch/dedar-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work
 crashes="$root/$build/fuzz-crashes"
 mkdir -p "$crashes"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
