@@ -4,14 +4,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "publish/http_document.h"
 
+namespace {
+
+// The program folder may be given relative to the working folder (--dir).
+const std::filesystem::path kPageFolders[] = {"/srv/dedar/html", "html", "./prog/html", "../prog/html"};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view target(reinterpret_cast<const char*>(data), size);
-    const std::filesystem::path pageFolder = "/srv/dedar/html";
+    if (size == 0) return 0;
+    const std::filesystem::path& pageFolder = kPageFolders[data[0] % std::size(kPageFolders)];
+    const std::string_view target(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string document = dedar::publish::requestDocument(target);
     const std::string path = dedar::publish::pagePath(pageFolder, document);
     const auto file = dedar::publish::resolveInside(pageFolder, path);
