@@ -3,12 +3,16 @@
 #include <limits>
 #include <utility>
 
+#include <QHostInfo>
+
 #include "base/error.h"
+#include "db/connection_lost.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
 #include "pages/tableau_pages.h"
 #include "publish/upload_pass.h"
+#include "shell/cp1252.h"
 #include "templates/integer_text.h"
 
 namespace dedar::shell {
@@ -29,6 +33,16 @@ public:
 private:
     db::Session& session_;
 };
+
+// Runs use on the setting's text; an error names the setting beside its own message.
+template <typename Use>
+auto useSetting(const LiveSettings& settings, std::string LiveSettings::*member, Use use) {
+    try {
+        return use(settings.*member);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (hmtl.ini, " + SettingsFile::nameOf(member) + ")");
+    }
+}
 
 }  // namespace
 
@@ -79,21 +93,27 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
 }
 
 void Tmain::FormCreate() {
+    observer_.locationChanged("folder", utf8ToCp1252(programFolder_.string()));
     try {
         settingsFile_.read(settings_, [this](const std::string& message) { report(message); });
 
         quint16 port = kDesignedLinkPort;
         try {
-            port = templates::StrToPort(settings_.srvport);
+            port = useSetting(settings_, &LiveSettings::srvport, templates::StrToPort);
         } catch (const std::exception&) {
             // The host still counts: the button then reaches it on the designed port.
             makeLink(settings_.srvhost, kDesignedLinkPort);
             throw;
         }
         makeLink(settings_.srvhost, port);
-        link_->activate();
+        activateLink();
 
-        if (settings_.httpserver) startHttpServer();
+        if (settings_.httpserver) {
+            startHttpServer();
+        } else {
+            observer_.locationChanged("pages",
+                                      utf8ToCp1252("file://" + context_.pageFolder().string() + "/"));
+        }
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -107,9 +127,11 @@ void Tmain::startHttpServer() {
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
-    server->start(settings_.port);
+    useSetting(settings_, &LiveSettings::port, [&server](const std::string& text) { server->start(text); });
     http_ = std::move(server);
     observer_.httpLabelChanged("Aktiv");
+    observer_.locationChanged("pages", "http://" + QHostInfo::localHostName().toStdString() + ":" +
+                                           std::to_string(http_->port()) + "/");
 }
 
 bool Tmain::FormClose() {
@@ -122,7 +144,12 @@ bool Tmain::FormClose() {
     }
 }
 
-void Tmain::connect_buttonClick() { link_->activate(); }
+void Tmain::connect_buttonClick() { activateLink(); }
+
+void Tmain::activateLink() {
+    observer_.locationChanged("link", link_->host() + ":" + std::to_string(link_->port()));
+    link_->activate();
+}
 
 void Tmain::databaseAfterConnect() {
     const StatementsReleasedAfterwards release(session_);
@@ -132,8 +159,9 @@ void Tmain::databaseAfterConnect() {
     pages::maketabl(context_);
     pages::makeoffene(context_, true);
     pages::anzeige(context_);
+    raiseIfSessionLost();
 
-    const std::int32_t seconds = templates::StrToInt(settings_.uploadtime);
+    const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, templates::StrToInt);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
         throw Error("Das Upload-Intervall " + settings_.uploadtime +
                     " liegt au\xdf"
@@ -165,6 +193,30 @@ void Tmain::setDatabaseHost(const std::string& host) { session_.host = host; }
 
 void Tmain::openDatabase() { session_.open(); }
 
+void Tmain::runBuild(const std::function<void()>& build) {
+    // A session that the server dropped opens again, with its whole after-connect sequence, so that the
+    // pages missed meanwhile are built too.
+    if (session_.isLost()) {
+        session_.open();
+        observer_.statusPanelChanged("Verbunden");
+    }
+    {
+        const StatementsReleasedAfterwards release(session_);
+        try {
+            build();
+        } catch (const db::ConnectionLost&) {
+            // reported below, like a loss that a page maker swallowed
+        }
+    }
+    raiseIfSessionLost();
+}
+
+void Tmain::raiseIfSessionLost() {
+    if (!session_.isLost()) return;
+    observer_.statusPanelChanged("Connecting...");
+    throw Error(session_.lossMessage());
+}
+
 void Tmain::setStatusPanel(const std::string& text) { observer_.statusPanelChanged(text); }
 
 std::string Tmain::linkHost() const { return link_->host(); }
@@ -174,28 +226,23 @@ unsigned char Tmain::passwordKey() const {
 }
 
 void Tmain::alarm() {
-    const StatementsReleasedAfterwards release(session_);
-    pages::alarm(context_);
+    runBuild([this] { pages::alarm(context_); });
 }
 
 void Tmain::fms(const std::string& callSign) {
-    const StatementsReleasedAfterwards release(session_);
-    pages::fms(context_, callSign);
+    runBuild([this, &callSign] { pages::fms(context_, callSign); });
 }
 
 void Tmain::anzeige() {
-    const StatementsReleasedAfterwards release(session_);
-    pages::anzeige(context_);
+    runBuild([this] { pages::anzeige(context_); });
 }
 
 void Tmain::makeoffene(bool withReportPages) {
-    const StatementsReleasedAfterwards release(session_);
-    pages::makeoffene(context_, withReportPages);
+    runBuild([this, withReportPages] { pages::makeoffene(context_, withReportPages); });
 }
 
 void Tmain::makeeinsatz(const std::string& number) {
-    const StatementsReleasedAfterwards release(session_);
-    pages::makeeinsatz(context_, number);
+    runBuild([this, &number] { pages::makeeinsatz(context_, number); });
 }
 
 }  // namespace dedar::shell
