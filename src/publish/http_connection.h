@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -38,7 +39,8 @@ struct HttpServerShared {
     std::function<void(const std::string&)> label;
     HttpServerLimits limits;
     PageCache pages;
-    std::atomic<std::size_t> answering{0};  // connections that count against the cap
+    std::atomic<std::size_t> answering{0};                       // connections that count against the cap
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();  // the listening socket's
 };
 
 // Request bodies are read to keep the connection in step, never kept.
@@ -59,18 +61,21 @@ struct DiscardBody {
     };
 };
 
-// One accepted connection: reads one request, answers it and closes, every step asynchronous on the
-// socket's strand. A watchdog closes the socket when the request deadline or a stalled send runs out.
-// Keeps itself alive (shared_ptr) while an operation is pending.
+// One accepted connection: reads one request, answers it and closes. Every step is first tried at
+// once on the bare socket; only when the client is not ready does the connection wait for it,
+// asynchronously on the event loop that accepted it (one thread, so its steps never overlap), with a
+// watchdog that closes the socket when the request deadline or a stalled send runs out. Keeps itself
+// alive (shared_ptr) while it waits.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, HttpServerShared& server);
+    // io: the single-threaded event loop that serves the connection.
+    HttpConnection(FileDescriptor socket, boost::asio::io_context& io, HttpServerShared& server);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // Serves one request; the connection holds its place under the cap until the answer is out.
-    // Called once, right after the accept, before any other operation on the socket.
+    // Serves one request in the place under the cap that the server has counted for it; the place is
+    // given back once the answer is out. Called once, right after the accept.
     void serve();
     // Turns the connection away because the server is full.
     void refuse();
@@ -78,14 +83,15 @@ public:
 private:
     using Request = boost::beast::http::request_parser<DiscardBody>;
     using Deadline = std::chrono::steady_clock::time_point;
+    enum class Phase { reading, sending, draining };
 
-    void setDeadline(Deadline deadline);
-    void watch();
+    int fd();
+    void readRequest();
     void onRequest(boost::system::error_code ec);
     void readFailed(boost::system::error_code ec);
-    void sendEmptyAnswer(std::string_view status);
     void dispatch();
     void answerPage();
+    void sendEmptyAnswer(std::string_view status);
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
     void sendNext();
     bool readFileChunk();
@@ -94,17 +100,21 @@ private:
     void drain();
     void close();
     void leaveCap();
+
+    // Waiting for the client: resume() goes on with the phase once the socket is ready.
+    void wait(Phase phase, Deadline deadline);
+    void resume(boost::system::error_code ec);
+    void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
 
-    boost::asio::ip::tcp::socket socket_;
-    boost::asio::steady_timer watchdog_;
+    FileDescriptor bare_;  // the socket until the first wait hands it to socket_
+    boost::asio::io_context& io_;
     HttpServerShared& server_;
-    Deadline deadline_;
-    Deadline armed_;
-    bool timedOut_ = false;
-    bool closed_ = false;
+    Deadline requestDeadline_;
+    Phase phase_ = Phase::reading;
     bool counted_ = false;
     bool requestComplete_ = false;
+    bool closed_ = false;
 
     boost::beast::flat_buffer buffer_;
     std::optional<Request> request_;
@@ -116,6 +126,13 @@ private:
     FileDescriptor file_;
     std::uint64_t fileOffset_ = 0;
     std::uint64_t fileSize_ = 0;
+
+    // Made at the first wait.
+    std::optional<boost::asio::ip::tcp::socket> socket_;
+    std::optional<boost::asio::steady_timer> watchdog_;
+    Deadline deadline_;
+    Deadline armed_;
+    bool timedOut_ = false;
 };
 
 }  // namespace dedar::publish
