@@ -1,5 +1,9 @@
 #include "publish/ftp_client.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -62,6 +66,21 @@ std::string readWholeFile(const std::filesystem::path& file) {
     }
     if (!in.eof()) throw Error("Datei " + file.string() + " kann nicht gelesen werden");
     return bytes;
+}
+
+// The first IPv4 address of the host. The lookup runs here, on the caller's thread: a lookup handed to
+// a thread of Qt's would outlive a wait that gives up on it.
+QHostAddress ipv4AddressOf(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int failed = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (failed != 0 || found == nullptr)
+        throw Error("FTP: Adresse von " + host + " nicht gefunden: " + ::gai_strerror(failed));
+    const QHostAddress address(found->ai_addr);
+    ::freeaddrinfo(found);
+    return address;
 }
 
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the numbers may stand anywhere in the text.
@@ -217,8 +236,7 @@ void FtpClient::setAccount(std::string host, std::string user, std::string passw
 void FtpClient::connect() {
     if (connected()) throw Error("FTP: Verbindung zu " + impl_->host + " besteht bereits");
     auto& control = impl_->control;
-    control.connectToHost(QString::fromLatin1(impl_->host.data(), static_cast<qsizetype>(impl_->host.size())),
-                          impl_->port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    control.connectToHost(ipv4AddressOf(impl_->host), impl_->port);
     if (!control.waitForConnected(static_cast<int>(impl_->replyTimeout.count()))) {
         const std::string reason = toText(control.errorString());
         control.abort();

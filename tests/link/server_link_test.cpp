@@ -9,7 +9,6 @@
 
 #include "link/recording_target.h"
 #include "link/xor_text.h"
-#include "support/core_application.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
 
@@ -38,10 +37,7 @@ struct LinkEvents {
     std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
 };
 
-class ServerLinkTest : public ::testing::Test {
-protected:
-    ServerLinkTest() { dedar::testing::ensureCoreApplication(); }
-};
+class ServerLinkTest : public ::testing::Test {};
 
 TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     DispatchPeer peer;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "support/core_application.h"
 #include "support/ftp_server.h"
 #include "support/temp_folder.h"
 
@@ -29,10 +28,7 @@ FtpServerOptions withSubfolder(std::string folder) {
     return options;
 }
 
-class FtpClientTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
-};
+class FtpClientTest : public ::testing::Test {};
 
 void logIn(FtpClient& ftp, const FtpServer& server) {
     ftp.setAccount("127.0.0.1", server.options().user, server.options().password);

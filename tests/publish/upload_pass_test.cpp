@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/core_application.h"
 #include "support/ftp_server.h"
 #include "support/temp_folder.h"
 
@@ -23,8 +22,6 @@ const Lines kWholePass{"Verbinde...", "Verbunden.", "Upload...", "Upload komplet
 
 class UploadPass : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
-
     UploadPass() {
         // A name, to be looked up; the server listens on IPv4 only.
         settings.host = "localhost";

@@ -14,7 +14,6 @@
 #include "base/status_observer.h"
 #include "link/xor_text.h"
 #include "shell/tmain.h"
-#include "support/core_application.h"
 #include "support/dispatch_peer.h"
 #include "support/fixture_database.h"
 #include "support/page_world.h"
@@ -182,13 +181,6 @@ public:
         return waitUntil([this] { return observer.status() == "Verbunden"; });
     }
 
-private:
-    // Made first: the peer's sockets need the application's event dispatcher.
-    struct Application {
-        Application() { ensureCoreApplication(); }
-    } application_;
-
-public:
     FixtureDatabase database;
     TempFolder keys;
     DispatchPeer peer;

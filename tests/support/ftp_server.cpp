@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/source_tree.h"
+
 extern char** environ;
 
 namespace dedar::testing {
 
 namespace {
-
-const std::filesystem::path kScript = std::filesystem::path(__FILE__).parent_path() / "ftp_server.py";
 
 // Owns both ends of a pipe until they are handed on.
 struct Pipe {
@@ -55,7 +55,8 @@ FtpServer::FtpServer(FtpServerOptions options) : options_(std::move(options)) {
     std::filesystem::create_directory(root());
     if (options_.subfolder) std::filesystem::create_directories(root() / *options_.subfolder);
 
-    std::vector<std::string> args{"/usr/bin/python3", kScript.string(),
+    const std::filesystem::path script = sourceTree() / "tests" / "support" / "ftp_server.py";
+    std::vector<std::string> args{"/usr/bin/python3", script.string(),
                                   "--root",           root().string(),
                                   "--user",           options_.user,
                                   "--password",       options_.password,
