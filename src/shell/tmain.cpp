@@ -8,7 +8,6 @@
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
 #include "pages/tableau_pages.h"
-#include "publish/upload_pass.h"
 #include "templates/integer_text.h"
 
 namespace dedar::shell {
@@ -43,7 +42,9 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       session_(format_),
       liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_},
-      ftp_(ftpPort) {
+      uploadPass_(
+          settings_, context_.pageFolder(), liste_,
+          [this](const std::string& text) { observer_.ftpLabelChanged(text); }, ftpPort) {
     session_.afterConnect = [this] { databaseAfterConnect(); };
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);
@@ -150,10 +151,7 @@ void Tmain::databaseAfterConnect() {
     if (settings_.ftpupload) ftp_timerTimer();
 }
 
-void Tmain::ftp_timerTimer() {
-    publish::ftp_timerTimer(ftp_, settings_, programFolder_, liste_,
-                            [this](const std::string& text) { observer_.ftpLabelChanged(text); });
-}
+void Tmain::ftp_timerTimer() { uploadPass_.ftp_timerTimer(); }
 
 void Tmain::setDatabaseUser(const std::string& user) { session_.user = user; }
 

@@ -174,6 +174,11 @@ public:
     }
     std::string accountMessage() const { return accountMessage(database.password()); }
 
+    // True once no upload pass runs.
+    bool uploadEnded() {
+        return waitUntil([this] { return !tmain->uploadPass().running(); });
+    }
+
     // Path and account; true once the program shows "Verbunden".
     bool openDatabase() {
         peer.sendFrame(pathMessage());
