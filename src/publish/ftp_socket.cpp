@@ -1,6 +1,5 @@
 #include "publish/ftp_socket.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>

@@ -201,8 +201,8 @@ TEST_F(FtpClientTest, DisconnectSaysQuitOnlyOnAnOpenConnection) {
 }
 
 // Servers that take the page at their own pace. Limits of one second each stand for the 60 s: a transfer
-// that keeps moving may take longer than any of them, one that stops moving fails, and one whose
-// connection the server resets fails too (without a signal that would end the program).
+// that keeps moving may take longer than any of them, one that stops moving fails, and one whose data
+// connection the server resets fails as a step, the test program still alive.
 struct DataPeerCase {
     const char* behaviour;
     bool stored;
