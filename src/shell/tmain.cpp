@@ -3,11 +3,14 @@
 #include <limits>
 #include <utility>
 
+#include <QHostInfo>
+
 #include "base/error.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
 #include "pages/tableau_pages.h"
+#include "shell/cp1252.h"
 #include "templates/integer_text.h"
 
 namespace dedar::shell {
@@ -28,6 +31,16 @@ public:
 private:
     db::Session& session_;
 };
+
+// Runs use on the setting's text; an error names the setting beside its own message.
+template <typename Use>
+auto useSetting(const LiveSettings& settings, std::string LiveSettings::*member, Use use) {
+    try {
+        return use(settings.*member);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (hmtl.ini, " + SettingsFile::nameOf(member) + ")");
+    }
+}
 
 }  // namespace
 
@@ -80,21 +93,27 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
 }
 
 void Tmain::FormCreate() {
+    observer_.locationChanged("folder", utf8ToCp1252(programFolder_.string()));
     try {
         settingsFile_.read(settings_, [this](const std::string& message) { report(message); });
 
         quint16 port = kDesignedLinkPort;
         try {
-            port = templates::StrToPort(settings_.srvport);
+            port = useSetting(settings_, &LiveSettings::srvport, templates::StrToPort);
         } catch (const std::exception&) {
             // The host still counts: the button then reaches it on the designed port.
             makeLink(settings_.srvhost, kDesignedLinkPort);
             throw;
         }
         makeLink(settings_.srvhost, port);
-        link_->activate();
+        activateLink();
 
-        if (settings_.httpserver) startHttpServer();
+        if (settings_.httpserver) {
+            startHttpServer();
+        } else {
+            observer_.locationChanged("pages",
+                                      utf8ToCp1252("file://" + context_.pageFolder().string() + "/"));
+        }
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -108,9 +127,11 @@ void Tmain::startHttpServer() {
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
-    server->start(settings_.port);
+    useSetting(settings_, &LiveSettings::port, [&server](const std::string& text) { server->start(text); });
     http_ = std::move(server);
     observer_.httpLabelChanged("Aktiv");
+    observer_.locationChanged("pages", "http://" + QHostInfo::localHostName().toStdString() + ":" +
+                                           std::to_string(http_->port()) + "/");
 }
 
 bool Tmain::FormClose() {
@@ -123,7 +144,12 @@ bool Tmain::FormClose() {
     }
 }
 
-void Tmain::connect_buttonClick() { link_->activate(); }
+void Tmain::connect_buttonClick() { activateLink(); }
+
+void Tmain::activateLink() {
+    observer_.locationChanged("link", link_->host() + ":" + std::to_string(link_->port()));
+    link_->activate();
+}
 
 void Tmain::databaseAfterConnect() {
     const StatementsReleasedAfterwards release(session_);
@@ -134,7 +160,7 @@ void Tmain::databaseAfterConnect() {
     pages::makeoffene(context_, true);
     pages::anzeige(context_);
 
-    const std::int32_t seconds = templates::StrToInt(settings_.uploadtime);
+    const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, templates::StrToInt);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
         throw Error("Das Upload-Intervall " + settings_.uploadtime +
                     " liegt au\xdf"
