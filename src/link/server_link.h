@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QTcpSocket>
 
+#include <cstdint>
 #include <string>
+
+#include "link/dispatch_backlog.h"
 
 namespace dedar::link {
 
@@ -26,6 +29,8 @@ public:
 
     // STX + text + ETX in one send; nothing when not connected; never raises.
     void SendFrame(const std::string& text);
+    // Messages received and not yet dispatched.
+    std::size_t waiting() const { return backlog_.size(); }
 
 signals:
     // statuspanel text and connect-button state, as the link events set them
@@ -44,6 +49,10 @@ private:
     void TCPClientDisconnect();
     void TCPClientError();
     void TCPClientRead();
+    // Dispatches the oldest waiting message and, while more wait, comes back through the event loop, so
+    // that enquiries, later reads and close requests are served between two builds.
+    void dispatchWaiting();
+    void dispatchNext();
 
     DispatchTarget& target_;
     std::string host_;
@@ -51,6 +60,10 @@ private:
     QTcpSocket socket_;
     // Set from connect until the socket falls back to unconnected, so the end of a link is handled once.
     bool linkUp_ = false;
+    DispatchBacklog backlog_;
+    std::uint64_t reads_ = 0;
+    bool dispatching_ = false;
+    bool comingBack_ = false;  // a call of dispatchWaiting is queued
 };
 
 }  // namespace dedar::link
