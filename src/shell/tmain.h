@@ -17,8 +17,8 @@
 #include "link/dispatch_target.h"
 #include "link/server_link.h"
 #include "pages/page_context.h"
-#include "publish/ftp_client.h"
 #include "publish/http_server.h"
+#include "publish/upload_pass.h"
 #include "publish/upload_queue.h"
 #include "shell/latest_text.h"
 #include "shell/settings_file.h"
@@ -47,7 +47,7 @@ public:
     void connect_buttonClick();
     // Run by the session after every successful open; its errors pass to the caller.
     void databaseAfterConnect();
-    // One upload pass; never raises.
+    // Starts an upload pass unless one runs; never raises.
     void ftp_timerTimer();
 
     LiveSettings& settings() { return settings_; }
@@ -59,6 +59,7 @@ public:
     pages::PageContext& pageContext() { return context_; }
     // The timer's interval is the upload interval; it runs while enabled with an interval above 0.
     const QTimer& ftp_timer() const { return ftp_timer_; }
+    const publish::UploadPass& uploadPass() const { return uploadPass_; }
     bool ftpTimerEnabled() const { return ftpTimerEnabled_; }
     // The HTTP server, when start-up started it.
     const publish::HttpServer* http() const { return http_.get(); }
@@ -99,7 +100,7 @@ private:
     publish::UploadQueue liste_;
     std::string displayOperation_;
     pages::PageContext context_;
-    publish::FtpClient ftp_;
+    publish::UploadPass uploadPass_;
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
     std::unique_ptr<link::ServerLink> link_;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "link/recording_target.h"
-#include "support/core_application.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
 
@@ -37,10 +36,7 @@ struct LinkEvents {
     std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
 };
 
-class ServerLinkTest : public ::testing::Test {
-protected:
-    ServerLinkTest() { dedar::testing::ensureCoreApplication(); }
-};
+class ServerLinkTest : public ::testing::Test {};
 
 TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     DispatchPeer peer;
