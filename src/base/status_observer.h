@@ -17,6 +17,8 @@ public:
     virtual void connectButtonEnabled(bool enabled) = 0;
     // An error that escaped an event handler; the window shows the error box.
     virtual void errorRaised(const std::string& message) = 0;
+    // A connection attempt of the link, its outcome, or why the link ended, with host and port.
+    virtual void linkReported(const std::string& text) = 0;
 };
 
 }  // namespace dedar

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/date_time.h"
@@ -22,6 +23,8 @@ struct PageContext {
     publish::UploadQueue& queue;
     // The operation on display; written by anzeige, compared by the link.
     std::string& displayOperation;
+    // Told the file name of every page renamed into place.
+    std::function<void(const std::string&)> pageWritten = nullptr;
 
     std::filesystem::path pageFolder() const { return programFolder / "html"; }
     templates::TemplateContext templateContext() const { return {programFolder, format, clock}; }

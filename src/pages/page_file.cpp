@@ -69,6 +69,7 @@ void writePage(const PageContext& context, std::string_view fileName, const temp
     TemporaryFile file(folder);
     file.write(templates::joinLines(lines));
     file.renameTo(folder / std::string(fileName));
+    if (context.pageWritten) context.pageWritten(std::string(fileName));
 }
 
 }  // namespace dedar::pages

@@ -26,4 +26,6 @@ void HeadlessReporter::connectButtonEnabled(bool enabled) {
 
 void HeadlessReporter::errorRaised(const std::string& message) { line("error", message); }
 
+void HeadlessReporter::linkReported(const std::string& text) { line("link", text); }
+
 }  // namespace dedar::shell

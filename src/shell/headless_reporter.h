@@ -21,6 +21,7 @@ public:
     void queueChanged(const std::vector<std::string>& entries) override;
     void connectButtonEnabled(bool enabled) override;
     void errorRaised(const std::string& message) override;
+    void linkReported(const std::string& text) override;
 
 private:
     void line(const char* name, const std::string& text);

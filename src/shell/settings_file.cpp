@@ -25,8 +25,8 @@ constexpr BoolKey kBoolKeys[] = {
     {"FTPUpload", &LiveSettings::ftpupload},
 };
 
-bool readBool(const IniFile& ini, const char* key, bool defaultValue) {
-    const auto value = templates::parseInteger(ini.readString(kSettings, key, ""));
+bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
+    const auto value = templates::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
 }
 
@@ -37,7 +37,8 @@ SettingsFile::SettingsFile(const std::filesystem::path& programFolder, std::file
 
 void SettingsFile::read(LiveSettings& settings, const std::function<void(const std::string&)>& report) {
     const LiveSettings defaults;
-    for (const auto& key : kBoolKeys) settings.*key.member = readBool(ini_, key.name, defaults.*key.member);
+    for (const auto& key : kBoolKeys)
+        settings.*key.member = readBool(ini_, kSettings, key.name, defaults.*key.member);
     settings.port = ini_.readString(kSettings, "HTTP-Port", defaults.port);
     settings.host = ini_.readString(kFtp, "HTTP-Host", defaults.host);
     settings.user = ini_.readString(kFtp, "User", defaults.user);
@@ -55,6 +56,7 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     settings.dir = ini_.readString(kFtp, "Dir", defaults.dir);
     settings.srvhost = ini_.readString(kServer, "Host", defaults.srvhost);
     settings.srvport = ini_.readString(kServer, "Port", defaults.srvport);
+    settings.reconnect = readBool(ini_, kServer, "Reconnect", defaults.reconnect);
 
     passwordKey_.reset();
     const auto keyText = ini_.readString(kServer, "Key", "");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
@@ -42,9 +43,11 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       settingsFile_(programFolder_, std::move(keyFile)),
       session_(format_),
       liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
+      liveStatus_(kVersion, std::chrono::system_clock::now()),
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_},
       ftp_(ftpPort) {
     session_.afterConnect = [this] { databaseAfterConnect(); };
+    context_.pageWritten = [this](const std::string& fileName) { events_.publishPage(fileName); };
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);
     makeLink("localhost", kDesignedLinkPort);
@@ -69,13 +72,30 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
             [this](bool enabled) { observer_.connectButtonEnabled(enabled); });
     connect(link_.get(), &link::ServerLink::readFailed, this,
             [this](const std::string& message) { report(message); });
+    connect(link_.get(), &link::ServerLink::reported, this,
+            [this](const std::string& text) { observer_.linkReported(text); });
+    connect(link_.get(), &link::ServerLink::received, this,
+            [this] { liveStatus_.messageReceived(std::chrono::system_clock::now()); });
+    connect(link_.get(), &link::ServerLink::connected, this, [this] { setLinkState(true); });
     connect(link_.get(), &link::ServerLink::disconnected, this, [this] {
+        setLinkState(false);
         try {
             session_.close();
         } catch (const std::exception& e) {
             report(e.what());
         }
+        setDatabaseState(session_.isOpen());
     });
+}
+
+void Tmain::setLinkState(bool up) {
+    const auto now = std::chrono::system_clock::now();
+    if (liveStatus_.setLink(up, now)) events_.publishStatus(liveStatus_.json(now));
+}
+
+void Tmain::setDatabaseState(bool up) {
+    if (liveStatus_.setDatabase(up))
+        events_.publishStatus(liveStatus_.json(std::chrono::system_clock::now()));
 }
 
 void Tmain::FormCreate() {
@@ -91,6 +111,7 @@ void Tmain::FormCreate() {
             throw;
         }
         makeLink(settings_.srvhost, port);
+        link_->setReconnect(settings_.reconnect);
         link_->activate();
 
         if (settings_.httpserver) startHttpServer();
@@ -163,7 +184,10 @@ void Tmain::setDatabasePath(const std::string& path) { session_.database = path;
 
 void Tmain::setDatabaseHost(const std::string& host) { session_.host = host; }
 
-void Tmain::openDatabase() { session_.open(); }
+void Tmain::openDatabase() {
+    session_.open();
+    setDatabaseState(session_.isOpen());
+}
 
 void Tmain::setStatusPanel(const std::string& text) { observer_.statusPanelChanged(text); }
 
