@@ -15,16 +15,19 @@ struct HttpServerLimits {
     // A connection with no complete request by then is closed; also the longest wait for a client
     // that has stopped taking the answer.
     int requestTimeoutSeconds = 30;
-    int maxConnections = 256;                 // beyond this, new connections get 503 and are closed
+    int maxConnections = 10000;               // beyond this, new connections get 503 and are closed
     std::uint32_t maxHeaderBytes = 8 * 1024;  // request line and headers; beyond this, 431
     std::uint64_t maxBodyBytes =
         std::uint64_t{1024} * 1024;  // request body, read and dropped; beyond this, 413
+    // Memory for pages answered without reading the disk; what does not fit is read at every request.
+    std::size_t pageCacheBytes = std::size_t{64} * 1024 * 1024;
 };
 
-// The page server ("http"): serves the page folder on every local address, one thread per connection.
+// The page server ("http"): serves the page folder on every local address. Connections are served
+// asynchronously by a few threads (one per core, at most four), whatever their number.
 class HttpServer {
 public:
-    // label receives every httplabel text; it is called on connection threads and must not block
+    // label receives every httplabel text; it is called on the server's threads and must not block
     // (the owner hands the text to the event thread). clock and format give the request text's time.
     HttpServer(const std::filesystem::path& pageFolder, const FormatSettings& format, Clock clock,
                std::function<void(const std::string&)> label, HttpServerLimits limits = {});
@@ -36,6 +39,9 @@ public:
     // or the port cannot be taken. Sets the label to nothing itself: the caller shows "Aktiv".
     void start(const std::string& portText);
     std::uint16_t port() const;  // the bound port (useful with "0")
+
+    // A page with these bytes has just been renamed into place as file; it is answered from them.
+    void pageReplaced(const std::filesystem::path& file, std::string bytes);
 
 private:
     struct Impl;

@@ -9,10 +9,12 @@ namespace dedar::templates {
 
 namespace {
 
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
     if (text.size() - at < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+        if (upper(text[at + i]) != word[i]) return false;
     return true;
 }
 
@@ -40,19 +42,16 @@ public:
         std::size_t at = 0;
         while (at < pattern.size()) {
             const char starter = pattern[at++];
+            const char letter = upper(starter);
             const auto count = [&] {
                 int n = 1;
-                while (at < pattern.size() && pattern[at] == starter) ++at, ++n;
+                while (at < pattern.size() && upper(pattern[at]) == letter) ++at, ++n;
                 return n;
             };
-            char token = static_cast<char>(std::toupper(static_cast<unsigned char>(starter)));
-            if (token >= 'A' && token <= 'Z') {
-                if (token == 'M' && lastToken == 'H') token = 'N';
-                lastToken = token;
-            } else {
-                token = starter;
-            }
-            switch (token) {
+            const bool isLetter = letter >= 'A' && letter <= 'Z';
+            const char previousToken = lastToken;
+            if (isLetter) lastToken = letter;
+            switch (isLetter ? letter : starter) {
                 case 'Y':
                     if (count() <= 2)
                         number(value_.year % 100, 2);
@@ -61,7 +60,9 @@ public:
                     break;
                 case 'M': {
                     const int n = count();
-                    if (n <= 2)
+                    if (n <= 2 && previousToken == 'H')
+                        number(value_.minute, n);
+                    else if (n <= 2)
                         number(value_.month, n);
                     else
                         monthName(n == 3 ? format_.shortMonthNames : format_.longMonthNames);
@@ -107,7 +108,8 @@ public:
                 case 'C':
                     count();
                     append(format_.shortDateFormat, level + 1);
-                    if (value_.hour != 0 || value_.minute != 0 || value_.second != 0) {
+                    if (value_.hour != 0 || value_.minute != 0 || value_.second != 0 ||
+                        value_.millisecond != 0) {
                         out += ' ';
                         append(format_.longTimeFormat, level + 1);
                     }

@@ -270,16 +270,13 @@ std::string formatFloat(std::string_view pattern, double value, const FormatSett
     const auto usable = [&](std::size_t index) {
         return index < sections.size() && !sections[index].empty();
     };
+    // The section goes by the value's own sign, also where the value rounds to zero.
     std::size_t index = value > 0 ? 0 : value < 0 ? 1 : 2;
     if (!usable(index)) index = 0;
-    Layout layout = layoutOf(sections[index]);
-    Decimal number = rounded(value, layout);
+    const Layout layout = layoutOf(sections[index]);
+    const Decimal number = rounded(value, layout);
     if (!layout.scientific && number.exponent > 18) return general(value, format);
-    // What shows as zero is written by the zero section, and never with a minus sign.
-    if (number.digits.empty() && index != 2 && usable(2)) {
-        index = 2;
-        layout = layoutOf(sections[index]);
-    }
+    // The negative section writes the magnitude; the first writes no minus sign before what shows as zero.
     const bool minus = number.negative && index == 0 && !number.digits.empty();
     return NumberWriter(layout, number, format).write(sections[index], minus);
 }

@@ -169,6 +169,29 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(IniFile(program_.path() / "hmtl.ini").read("FTP", "Interval"), "120");
 }
 
+TEST_F(HeadlessRunTest, ClientDroppingABigDownloadLeavesTheProgramServing) {
+    const int httpPort = dedar::testing::freePort();
+    const std::string big(8 * 1024 * 1024, 'b');
+    program_.write("html/big.bin", big);
+    program_.write("html/index.html", "<p>Dedar</p>");
+    program_.write("hmtl.ini", settingsWithPorts(httpPort, dedar::testing::freePort()));
+    auto dedar = start({"--headless", "--dir", program_.path().string()});
+    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+
+    // Closing with the answer unread resets the connection while the server is still sending.
+    for (int drop = 0; drop < 5; ++drop) {
+        dedar::testing::RawConnection download(httpPort);
+        download.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(download.receive(100).size(), 100u);
+    }
+    const auto answer =
+        dedar::testing::parseAnswer(dedar::testing::roundTrip(httpPort, "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(answer.body, "<p>Dedar</p>");
+    ASSERT_TRUE(dedar.running());
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+}
+
 TEST_F(HeadlessRunTest, WrongCommandLineEndsAtOnce) {
     EXPECT_EQ(start({"--window"}).waitForExit(), 2);
     EXPECT_EQ(start({"--dir"}).waitForExit(), 2);

@@ -59,12 +59,42 @@ TEST(DateFormatTest, WritesEveryElementWithGermanSettings) {
             {"tt", kAfternoon, "14:07:09"},
             {"c", kAfternoon, "05.03.2024 14:07:09"},
             {"c", kMidnight, "05.03.2024"},
+            {"c", DateTime{2024, 3, 5, 0, 0, 0, 500}, "05.03.2024 00:00:00"},
+            {"c", DateTime{2024, 3, 5, 0, 0, 0, 1}, "05.03.2024 00:00:00"},
             {"", kAfternoon, "05.03.2024 14:07:09"},
             {"dd/mm/yy", kAfternoon, "05.03.24"},
             {"hh:nn", kAfternoon, "14:07"},
             {"DD.MM.YYYY HH:NN:SS", kAfternoon, "05.03.2024 14:07:09"},
             {"DDDD, D. MMMM", kMorning, "Samstag, 1. Januar"},
-            {"Dd", kMorning, "11"},
+        },
+        FormatSettings::german());
+}
+
+TEST(DateFormatTest, CountsARunOfOneLetterInAnyMixOfCases) {
+    expectCases(
+        {
+            {"Dd", kMorning, "01"},
+            {"Dd.Mm.YyYy", kAfternoon, "05.03.2024"},
+            {"dD.mM.yY", kAfternoon, "05.03.24"},
+            {"dDdD", kAfternoon, "Dienstag"},
+            {"mMm", kAfternoon, "M\xe4r"},
+            {"Hh:Nn:sS.zZz", kAfternoon, "14:07:09.045"},
+            {"hH:mM", kAfternoon, "14:07"},
+            {"tT", kAfternoon, "14:07:09"},
+            {"Ddddd", kAfternoon, "05.03.2024"},
+        },
+        FormatSettings::german());
+}
+
+TEST(DateFormatTest, GivesMinutesForOneOrTwoMsAfterAnHourOnly) {
+    expectCases(
+        {
+            {"hh 'Uhr' mmmm yyyy", kAfternoon, "14 Uhr M\xe4rz 2024"},
+            {"hh mmm", kAfternoon, "14 M\xe4r"},
+            {"hh:mmmm", kMorning, "09:Januar"},
+            {"hh 'Uhr' mm", kAfternoon, "14 Uhr 07"},
+            {"h m", kMorning, "9 5"},
+            {"hh dd mm", kAfternoon, "14 05 03"},
         },
         FormatSettings::german());
 }

@@ -82,8 +82,8 @@ TEST(NumberFormatTest, ChoosesTheSectionBySign) {
             {"0.00;(0.00);'null'", 5, "5,00"},
             {"0.00;(0.00);'null'", -5, "(5,00)"},
             {"0.00;(0.00);'null'", 0, "null"},
-            {"0.00;(0.00);'null'", -0.001, "null"},
-            {"0.00;(0.00);'null'", 0.004, "null"},
+            {"0.00;(0.00);'null'", -0.001, "(0,00)"},
+            {"0.00;(0.00);'null'", 0.004, "0,00"},
             {"0;'neg'", -3, "neg"},
             {"0;'neg'", 0, "0"},
             {"0;;'null'", -5, "-5"},
@@ -92,6 +92,23 @@ TEST(NumberFormatTest, ChoosesTheSectionBySign) {
             {"0;0;0;'x'", 0, "0"},
             {"'a;b'0;'c'", 5, "a;b5"},
             {"'a;b'0;'c'", -5, "c"},
+        },
+        FormatSettings::german());
+}
+
+TEST(NumberFormatTest, ChoosesTheSectionByTheSignOfAValueThatRoundsToZero) {
+    expectCases(
+        {
+            {"0;'neg';'null'", -0.4, "neg"},
+            {"0;'neg';'null'", 0.4, "0"},
+            {"0.00;(0.00);'z'", 0.004, "0,00"},
+            {"0.00;(0.00);'z'", -0.004, "(0,00)"},
+            {"0;(0)", -0.4, "(0)"},
+            {"0;(0)", 0.4, "0"},
+            {"0;;'null'", -0.4, "0"},
+            {"0;'neg';'null'", -0.0, "null"},
+            {"0.0;(0.0);'null'", -0.04, "(0,0)"},
+            {"0.0E+0;(0.0E+0);'null'", -1e-300, "(1,0E-300)"},
         },
         FormatSettings::german());
 }

@@ -102,6 +102,8 @@ int runWindow(QApplication& app, QSocketNotifier& closeRequests, const std::file
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that has gone must end its own connection with an error, never the program.
+    signal(SIGPIPE, SIG_IGN);
     // Blocked before any thread starts, so that every thread inherits the mask and the Firebird client's
     // own handlers never see these signals: they arrive through the signalfd below.
     sigset_t closeSignals;

@@ -1,0 +1,18 @@
+#include "publish/http_answer.h"
+
+namespace dedar::publish {
+
+std::string answerHead(std::string_view status, std::uint64_t contentLength) {
+    std::string head = "HTTP/1.1 ";
+    head += status;
+    head += "\r\nConnection: close\r\nContent-Length: ";
+    head += std::to_string(contentLength);
+    head += "\r\n\r\n";
+    return head;
+}
+
+std::string failureBody(std::string_view path) {
+    return "Datei " + std::string(path) + " kann nicht ge\xf6" + "ffnet werden";
+}
+
+}  // namespace dedar::publish

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dedar::publish {
+
+// The head of every answer with a length: the status line ("HTTP/1.1 ", code, blank, reason), then
+// "Connection: close" and "Content-Length", nothing else.
+std::string answerHead(std::string_view status, std::uint64_t contentLength);
+
+// The body of the failure answer for a file that cannot be opened, in the 8-bit code page.
+std::string failureBody(std::string_view path);
+
+}  // namespace dedar::publish

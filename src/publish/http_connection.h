@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/date_time.h"
+#include "base/format_settings.h"
+#include "publish/file_descriptor.h"
+#include "publish/http_server.h"
+#include "publish/page_cache.h"
+
+namespace dedar::publish {
+
+// What the connections of one server share. Outlives every connection.
+struct HttpServerShared {
+    HttpServerShared(const std::filesystem::path& folder, const FormatSettings& formatSettings, Clock now,
+                     std::function<void(const std::string&)> labelText, const HttpServerLimits& serverLimits)
+        : pageFolder(folder),
+          format(formatSettings),
+          clock(std::move(now)),
+          label(std::move(labelText)),
+          limits(serverLimits),
+          pages(serverLimits.pageCacheBytes) {}
+
+    std::filesystem::path pageFolder;
+    FormatSettings format;
+    Clock clock;
+    std::function<void(const std::string&)> label;
+    HttpServerLimits limits;
+    PageCache pages;
+    std::atomic<std::size_t> answering{0};  // connections that count against the cap
+};
+
+// Request bodies are read to keep the connection in step, never kept.
+struct DiscardBody {
+    struct value_type {};
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(boost::beast::http::header<isRequest, Fields>&, value_type&) {}
+        void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+            ec = {};
+            return boost::asio::buffer_size(buffers);
+        }
+        void finish(boost::system::error_code& ec) { ec = {}; }
+    };
+};
+
+// One accepted connection: reads one request, answers it and closes, every step asynchronous on the
+// socket's strand. A watchdog closes the socket when the request deadline or a stalled send runs out.
+// Keeps itself alive (shared_ptr) while an operation is pending.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(boost::asio::ip::tcp::socket socket, HttpServerShared& server);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // Serves one request; the connection holds its place under the cap until the answer is out.
+    // Called once, right after the accept, before any other operation on the socket.
+    void serve();
+    // Turns the connection away because the server is full.
+    void refuse();
+
+private:
+    using Request = boost::beast::http::request_parser<DiscardBody>;
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    void setDeadline(Deadline deadline);
+    void watch();
+    void onRequest(boost::system::error_code ec);
+    void readFailed(boost::system::error_code ec);
+    void sendEmptyAnswer(std::string_view status);
+    void dispatch();
+    void answerPage();
+    void send(std::shared_ptr<const std::string> bytes, std::size_t size);
+    void sendNext();
+    bool readFileChunk();
+    void sendFailed(boost::system::error_code ec);
+    void finish();
+    void drain();
+    void close();
+    void leaveCap();
+    boost::system::error_code reason(boost::system::error_code ec) const;
+
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer watchdog_;
+    HttpServerShared& server_;
+    Deadline deadline_;
+    Deadline armed_;
+    bool timedOut_ = false;
+    bool closed_ = false;
+    bool counted_ = false;
+    bool requestComplete_ = false;
+
+    boost::beast::flat_buffer buffer_;
+    std::optional<Request> request_;
+
+    // The bytes being sent, then the rest of the file when its body was not kept in memory.
+    std::shared_ptr<const std::string> out_;
+    std::size_t outDone_ = 0;
+    std::size_t outSize_ = 0;
+    FileDescriptor file_;
+    std::uint64_t fileOffset_ = 0;
+    std::uint64_t fileSize_ = 0;
+};
+
+}  // namespace dedar::publish
