@@ -117,7 +117,7 @@ void HttpConnection::sendEmptyAnswer(std::string_view status) {
     send(answer, answer->size());
 }
 
-// Every request ends here. Requests go by method; a route for further documents belongs here too.
+// Every request ends here. Requests go by method, those under /.dedar/ to the live endpoints.
 void HttpConnection::dispatch() {
     const auto& request = request_->get();
     if (const auto authorization = request.find(http::field::authorization);
@@ -125,6 +125,8 @@ void HttpConnection::dispatch() {
         server_.label(kFailureLabel);
         return finish();
     }
+    if (std::string document = requestDocument(view(request.target())); isLiveDocument(document))
+        return answerLive(document);
     switch (request.method()) {
         case http::verb::get:
         case http::verb::head:

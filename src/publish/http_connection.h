@@ -15,8 +15,10 @@
 
 #include "base/date_time.h"
 #include "base/format_settings.h"
+#include "publish/event_stream.h"
 #include "publish/file_descriptor.h"
 #include "publish/http_server.h"
+#include "publish/live_status.h"
 #include "publish/page_cache.h"
 
 namespace dedar::publish {
@@ -39,6 +41,9 @@ struct HttpServerShared {
     HttpServerLimits limits;
     PageCache pages;
     std::atomic<std::size_t> answering{0};  // connections that count against the cap
+    // The live endpoints, when the owner serves them.
+    const LiveStatus* status = nullptr;
+    EventBroadcaster* events = nullptr;
 };
 
 // Request bodies are read to keep the connection in step, never kept.
@@ -60,8 +65,9 @@ struct DiscardBody {
 };
 
 // One accepted connection: reads one request, answers it and closes, every step asynchronous on the
-// socket's strand. A watchdog closes the socket when the request deadline or a stalled send runs out.
-// Keeps itself alive (shared_ptr) while an operation is pending.
+// socket's strand. An event stream stays open instead, until the client goes or reads too slowly. A watchdog
+// closes the socket when the request deadline or a stalled send runs out. Keeps itself alive (shared_ptr)
+// while an operation is pending.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(boost::asio::ip::tcp::socket socket, HttpServerShared& server);
@@ -86,6 +92,12 @@ private:
     void sendEmptyAnswer(std::string_view status);
     void dispatch();
     void answerPage();
+    // The live endpoints under /.dedar/ (http_live.cpp).
+    void answerLive(const std::string& document);
+    void openStream();
+    void streamNext();
+    void watchClient();
+    void endStream();
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
     void sendNext();
     bool readFileChunk();
@@ -116,6 +128,11 @@ private:
     FileDescriptor file_;
     std::uint64_t fileOffset_ = 0;
     std::uint64_t fileSize_ = 0;
+
+    // An open event stream: what the broadcaster queued for it, and whether a write is under way.
+    std::shared_ptr<EventSubscription> stream_;
+    std::shared_ptr<const std::string> streamOut_;
+    bool streamWriting_ = false;
 };
 
 }  // namespace dedar::publish

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "publish/event_stream.h"
 #include "publish/file_descriptor.h"
 #include "publish/http_connection.h"
 #include "templates/integer_text.h"
@@ -92,11 +93,13 @@ struct HttpServer::Impl {
     asio::io_context io{static_cast<int>(threadCount())};
     tcp::acceptor acceptor{io};
     asio::steady_timer retry{io};
+    asio::steady_timer keepAlive{io};
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
 
     void accept();
     void admit(tcp::socket socket);
+    void keepStreamsAlive();
     void stop();
 };
 
@@ -130,6 +133,15 @@ void HttpServer::Impl::admit(tcp::socket socket) {
     }
 }
 
+void HttpServer::Impl::keepStreamsAlive() {
+    keepAlive.expires_after(std::chrono::seconds(std::max(shared.limits.keepAliveSeconds, 1)));
+    keepAlive.async_wait([this](error_code ec) {
+        if (ec) return;
+        shared.events->keepAlive();
+        keepStreamsAlive();
+    });
+}
+
 void HttpServer::Impl::stop() {
     if (threads.empty()) return;
     io.stop();
@@ -160,6 +172,7 @@ void HttpServer::start(const std::string& portText) {
     impl_->acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener.release());
 
     impl_->accept();
+    if (impl_->shared.events) impl_->keepStreamsAlive();
     for (unsigned i = 0; i < threadCount(); ++i) {
         impl_->threads.emplace_back([impl = impl_.get()] {
             for (;;) {
@@ -175,6 +188,11 @@ void HttpServer::start(const std::string& portText) {
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }
+
+void HttpServer::serveLive(const LiveStatus& status, EventBroadcaster& events) {
+    impl_->shared.status = &status;
+    impl_->shared.events = &events;
+}
 
 void HttpServer::pageReplaced(const std::filesystem::path& file, std::string bytes) {
     impl_->shared.pages.replaced(file, std::move(bytes));

@@ -128,6 +128,7 @@ void Tmain::startHttpServer() {
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
+    server->serveLive(liveStatus_, events_);
     server->start(settings_.port);
     http_ = std::move(server);
     observer_.httpLabelChanged("Aktiv");
