@@ -300,7 +300,8 @@ class Demo:
         wait_until("the demo's scenario", attempt)
         return f"http://127.0.0.1:{self.http_port}/"
 
-    def stop(self):
+    def stop(self, keep_logs=True):
+        """Stops the demo; its logs are kept among the artefacts unless keep_logs is false."""
         if self.process.stdin:
             self.process.stdin.close()
         if self.process.poll() is None:
@@ -310,7 +311,7 @@ class Demo:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-        for log in (self.log, self.run / "sim.log", self.run / "dedar.log"):
+        for log in (self.log, self.run / "sim.log", self.run / "dedar.log") if keep_logs else ():
             if log.exists():
                 shutil.copy(log, ARTIFACTS / f"{self.name}-{log.name}" if self.name else ARTIFACTS / log.name)
         still = [port for port in (self.http_port, self.sim_port) if listening(port)]
