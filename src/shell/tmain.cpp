@@ -66,6 +66,7 @@ Tmain::~Tmain() {
 
 void Tmain::makeLink(const std::string& host, quint16 port) {
     link_ = std::make_unique<link::ServerLink>(*this, host, port);
+    link_->setReconnect(settings_.reconnect);
     connect(link_.get(), &link::ServerLink::statusPanelChanged, this,
             [this](const std::string& text) { observer_.statusPanelChanged(text); });
     connect(link_.get(), &link::ServerLink::connectButtonEnabled, this,
@@ -111,7 +112,6 @@ void Tmain::FormCreate() {
             throw;
         }
         makeLink(settings_.srvhost, port);
-        link_->setReconnect(settings_.reconnect);
         link_->activate();
 
         if (settings_.httpserver) startHttpServer();
@@ -186,7 +186,12 @@ void Tmain::setDatabasePath(const std::string& path) { session_.database = path;
 void Tmain::setDatabaseHost(const std::string& host) { session_.host = host; }
 
 void Tmain::openDatabase() {
-    session_.open();
+    try {
+        session_.open();
+    } catch (const std::exception&) {
+        setDatabaseState(session_.isOpen());  // the after-connect sequence may fail on an open session
+        throw;
+    }
     setDatabaseState(session_.isOpen());
 }
 
