@@ -3,7 +3,9 @@
 // its content in place. A banner tells when the link to the dispatch server is down or the program
 // itself has gone quiet, and goes by itself when things recover. Where the page comes from a plain web
 // host (no /.dedar/), the page is fetched again at the interval of the script's data-refresh attribute.
-// Nothing here ever navigates, so a failed load leaves the last good content on screen.
+// Nothing here ever navigates, so a failed load leaves the last good content on screen. A tab in the
+// background gives its stream up (a browser opens only a few connections to one server) and catches up
+// when it shows again.
 (() => {
     "use strict";
 
@@ -22,6 +24,7 @@
     let linkDownSince = null;     // the dispatch server link, as the last status told it
     let asking = false;
     let lastAsked = 0;
+    let source = null;
     let streamBroken = false;
     let fetching = false;
     let fetchAgain = false;
@@ -116,32 +119,50 @@
     }
 
     function openStream() {
-        const source = new EventSource("/.dedar/events");
-        source.addEventListener("open", () => {
+        if (source || document.hidden) return;
+        const stream = new EventSource("/.dedar/events");
+        source = stream;
+        stream.addEventListener("open", () => {
             lastSign = Date.now();
             // Pages may have changed while the stream was down.
             if (streamBroken) reload();
             streamBroken = false;
         });
-        source.addEventListener("status", (event) => applyStatus(JSON.parse(event.data)));
-        source.addEventListener("page", (event) => {
+        stream.addEventListener("status", (event) => applyStatus(JSON.parse(event.data)));
+        stream.addEventListener("page", (event) => {
             lastSign = Date.now();
             if (event.data === page) reload();
         });
-        source.addEventListener("error", () => {
+        stream.addEventListener("error", () => {
             streamBroken = true;
-            if (source.readyState === EventSource.CLOSED) {
-                source.close();
+            if (stream.readyState === EventSource.CLOSED) {
+                closeStream();
                 setTimeout(openStream, STREAM_AGAIN);
             }
         });
     }
 
+    function closeStream() {
+        if (source) source.close();
+        source = null;
+        streamBroken = true;
+    }
+
+    document.addEventListener("visibilitychange", () => {
+        if (!live) return;
+        if (document.hidden) {
+            closeStream();
+        } else {
+            lastSign = Date.now();
+            openStream();
+        }
+    });
+
     // Once a second: the clock, the banner, and a status request when the stream has been quiet.
     async function tick() {
         showState();
         const now = Date.now();
-        if (!live || asking || now - lastSign < ASK_AFTER || now - lastAsked < ASK_LIMIT) return;
+        if (!live || document.hidden || asking || now - lastSign < ASK_AFTER || now - lastAsked < ASK_LIMIT) return;
         asking = true;
         lastAsked = now;
         const status = await askStatus();

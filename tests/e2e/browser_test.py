@@ -175,10 +175,14 @@ class Chromium:
             os.close(self._commands)
             os.close(self._answers)
 
-    def open_tab(self, width, height):
-        """Opens a tab, which later calls address; returns it for use()."""
+    def open_tab(self, width, height, own_browser=False):
+        """Opens a tab, which later calls address; returns it for use(). With own_browser the tab is as a
+        browser of its own, with its own connections, as one screen of a wall."""
         self._session = None
-        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        where = {"url": "about:blank"}
+        if own_browser:
+            where["browserContextId"] = self.call("Target.createBrowserContext")["browserContextId"]
+        target = self.call("Target.createTarget", where)["targetId"]
         self._session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable")
         self.call("Page.setLifecycleEventsEnabled", {"enabled": True})

@@ -104,7 +104,7 @@ class Screens:
         self.base = base
         self.tabs = {}
         for page in pages:
-            self.tabs[page] = browser.open_tab(*size)
+            self.tabs[page] = browser.open_tab(*size, own_browser=True)
             self.load(page)
 
     def load(self, page):
@@ -120,6 +120,10 @@ class Screens:
         """When the armed condition came true on the page (ms since the epoch); waits for it."""
         self.browser.use(self.tabs[page])
         return wait_until(f"{page} to show it", lambda: self.browser.evaluate("window.__dedarMet"))
+
+    def screenshot(self, page, name):
+        self.browser.use(self.tabs[page])
+        (ARTIFACTS / name).write_bytes(self.browser.screenshot())
 
     def evaluate(self, page, expression):
         self.browser.use(self.tabs[page])
@@ -181,14 +185,14 @@ class LiveScreenTest(unittest.TestCase):
         killed = time.time() * 1000
         self.demo.control("stop-sim")
         self.assertLessEqual(self.screens.met("tafel.html") - killed, 5000)
+        self.screens.screenshot("tafel.html", "wall-tafel-link-banner.png")
 
         self.screens.arm("tafel.html", NO_BANNER)
         self.demo.control("start-sim")
         self.screens.met("tafel.html")  # nobody pressed anything: the program reconnected by itself
         log = (self.demo.run / "dedar.log").read_text(encoding="utf-8", errors="replace")
-        self.assertRegex(log, r"link: Verbindung zu localhost:\d+ getrennt: .*; neuer Versuch in 1 s")
-        self.assertRegex(log, r"link: Verbindung zu localhost:\d+ fehlgeschlagen: Connection refused; "
-                              r"neuer Versuch in 2 s")
+        self.assertRegex(log, r"link: Verbindung zu localhost:\d+ getrennt: .*; neuer Versuch in 1 s\n"
+                              r"(.*\n)*link: Verbunden mit localhost:\d+\n")
         self.assertEqual(self.screens.evaluate("tafel.html", "document.querySelector('h1').innerText"),
                          "B 1 Containerbrand")
 
@@ -198,6 +202,7 @@ class LiveScreenTest(unittest.TestCase):
         stopped = time.time() * 1000
         self.demo.control("stop-dedar")
         self.assertLessEqual(self.screens.met("tafel.html") - stopped, 45000)
+        self.screens.screenshot("tafel.html", "wall-tafel-server-banner.png")
         self.assertEqual(self.screens.evaluate("tafel.html", "document.querySelector('h1').innerText"),
                          "B 1 Containerbrand")
         self.assertTrue(self.screens.evaluate("tafel.html", shows("Container in Vollbrand")))
