@@ -72,7 +72,7 @@ def main():
             before = os.stat(page).st_mtime_ns
             demo.control(f"sim sql UPDATE EINSATZMITTEL SET TYP = 'MTW {n}' WHERE RUFNAME = 'FL 2/19-1'")
             time.sleep(0.5)
-            demo.control("sim send UPDATE|EMITTEL|FL 2/19-1")
+            demo.control("sim send UPDATE|EMITTEL|FL 2/19-1", wait=False)  # the streams are read at once
             received = read_until_all(selector, lambda data: EVENT in data, 60)
             renamed = wait_until("the rewrite", lambda: os.stat(page).st_mtime_ns
                                  if os.stat(page).st_mtime_ns != before else None) / 1e6

@@ -283,15 +283,16 @@ class Demo:
                 stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=end_with_parent,
                 env=dict(os.environ, DEDAR_DEMO_DIR=str(self.run)))
 
-    def control(self, line):
-        """Hands a line to run-demo.sh --control and waits until it is done."""
+    def control(self, line, wait=True):
+        """Hands a line to run-demo.sh --control and, unless told not to, waits until it is done."""
         done = f"run-demo: did {line}\n"
         before = self.log.read_text(encoding="utf-8", errors="replace").count(done)
         self.process.stdin.write(line.encode() + b"\n")
         self.process.stdin.flush()
-        wait_until(f"run-demo to do {line!r}",
-                   lambda: True if self.log.read_text(encoding="utf-8", errors="replace").count(done) > before
-                   else None)
+        if wait:
+            wait_until(f"run-demo to do {line!r}",
+                       lambda: True if self.log.read_text(encoding="utf-8", errors="replace").count(done) > before
+                       else None)
 
     def wait_ready(self):
         """The address of the start page, once the scenario has been played."""
