@@ -2,7 +2,8 @@
 /.dedar/events. Five times a vehicle of tableau 1 changes and the simulator says so; for each rewrite it
 measures, on every stream, the delay from the page file being renamed into place to the stream's page
 event, and prints the median and the worst, the share of streams served within 1 s, and the spread
-(worst / first stream served) that the fan-out adds.
+(worst / first stream served) that the fan-out adds. Last it stops the program and measures until every
+stream has ended, against the second that a stop may take.
 Run by scripts/bench.sh; DEDAR_BINARY names the program."""
 
 import os
@@ -56,6 +57,25 @@ def read_until_all(selector, done, limit):
     return list(reached.values())
 
 
+def read_until_ended(selector, limit):
+    """Reads every stream until it ends; returns ms since the epoch at which each ended."""
+    ended = []
+    deadline = time.monotonic() + limit
+    while selector.get_map() and time.monotonic() < deadline:
+        for key, _ in selector.select(timeout=0.5):
+            try:
+                chunk = key.fileobj.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                ended.append(time.time() * 1000)
+                selector.unregister(key.fileobj)
+                key.fileobj.close()
+    if selector.get_map():
+        raise AssertionError(f"{len(selector.get_map())} streams still open")
+    return ended
+
+
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, STREAMS + 256)), hard))
@@ -81,11 +101,16 @@ def main():
             spreads.append(max(rewrite) / max(min(rewrite), 1))
             print(f"rewrite {n}: first stream {min(rewrite):5.0f} ms, median {statistics.median(rewrite):5.0f} ms, "
                   f"last {max(rewrite):5.0f} ms after the rename")
+        stopping = time.time() * 1000
+        demo.control("stop-dedar", wait=False)
+        ended = max(read_until_ended(selector, 60)) - stopping
         within = sum(1 for delay in delays if delay <= 1000) / len(delays)
         print(f"{STREAMS} streams x {REWRITES} rewrites: median {statistics.median(delays):.0f} ms, worst "
               f"{max(delays):.0f} ms; within 1 s: {within:.1%}; last / first stream: "
               f"{statistics.median(spreads):.1f} (median of the rewrites)")
-        return 0 if within == 1 else 1
+        print(f"program stopped with {STREAMS} streams open: the last ended after {ended:.0f} ms "
+              f"({ended / 1000:.2f} of the second allowed)")
+        return 0 if within == 1 and ended <= 1000 else 1
     finally:
         if selector:
             for key in list(selector.get_map().values()):
