@@ -10,7 +10,8 @@
 namespace dedar::shell {
 
 // Headless mode's view: one line per change ("statuspanel: Verbunden", "queue: alarm.html 1.html",
-// "connect_button: enabled", "error: ..."), texts in UTF-8 for the terminal.
+// "connect_button: enabled", "error: ...", "link: localhost:2200"), texts in UTF-8 for the terminal.
+// Control bytes in a text are shown escaped (\r, \n, \t, \x1b), so that every line is one line.
 class HeadlessReporter : public StatusObserver {
 public:
     explicit HeadlessReporter(std::ostream& out = std::cerr) : out_(out) {}
@@ -22,6 +23,7 @@ public:
     void connectButtonEnabled(bool enabled) override;
     void errorRaised(const std::string& message) override;
     void linkReported(const std::string& text) override;
+    void locationChanged(const std::string& name, const std::string& location) override;
 
 private:
     void line(const char* name, const std::string& text);

@@ -49,6 +49,11 @@ std::string_view unquote(std::string_view value) {
     return value;
 }
 
+bool needsQuotes(std::string_view value) {
+    return !value.empty() &&
+           (isBlank(value.front()) || isBlank(value.back()) || unquote(value).size() != value.size());
+}
+
 std::string nameForMessage(const std::filesystem::path& path) { return utf8ToCp1252(path.string()); }
 
 // The file as lines, without their line ends.
@@ -124,6 +129,23 @@ struct Document {
         return std::nullopt;
     }
 
+    void set(std::string_view section, std::string_view key, std::string_view value) {
+        const std::string stored = needsQuotes(value) ? "\"" + std::string(value) + "\"" : std::string(value);
+        const auto range = findSection(section);
+        if (!range) {
+            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+            lines.push_back("[" + std::string(section) + "]");
+            lines.push_back(std::string(key) + "=" + stored);
+        } else if (const auto line = findKey(*range, key)) {
+            lines[*line] = std::string(entry(lines[*line])->key) + "=" + stored;
+        } else {
+            // after the section's last non-blank line, so that blank lines before the next section stay there
+            auto at = range->second;
+            while (at > range->first && trim(lines[at - 1]).empty()) --at;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + stored);
+        }
+    }
+
     void save(const std::filesystem::path& path) const {
         std::string bytes;
         for (const auto& line : lines) bytes += line + lineEnd;
@@ -153,11 +175,6 @@ struct Document {
         }
     }
 };
-
-bool needsQuotes(std::string_view value) {
-    return !value.empty() &&
-           (isBlank(value.front()) || isBlank(value.back()) || unquote(value).size() != value.size());
-}
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -189,25 +206,18 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
 }
 
 void IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
-    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) {
-        throw Error("Schreiben in " + nameForMessage(path_) + " nicht m\xf6glich");
+    const Value one{section, key, value};
+    write(std::span(&one, 1));
+}
+
+void IniFile::write(std::span<const Value> values) {
+    for (const auto& v : values) {
+        if (hasLineBreak(v.section) || hasLineBreak(v.key) || hasLineBreak(v.value)) {
+            throw Error("Schreiben in " + nameForMessage(path_) + " nicht m\xf6glich");
+        }
     }
     auto doc = Document::load(path_);
-    const std::string stored = needsQuotes(value) ? "\"" + std::string(value) + "\"" : std::string(value);
-    const auto range = doc.findSection(section);
-    if (!range) {
-        if (!doc.lines.empty() && !trim(doc.lines.back()).empty()) doc.lines.emplace_back();
-        doc.lines.push_back("[" + std::string(section) + "]");
-        doc.lines.push_back(std::string(key) + "=" + stored);
-    } else if (const auto line = doc.findKey(*range, key)) {
-        doc.lines[*line] = std::string(Document::entry(doc.lines[*line])->key) + "=" + stored;
-    } else {
-        // after the section's last non-blank line, so that blank lines before the next section stay there
-        auto at = range->second;
-        while (at > range->first && trim(doc.lines[at - 1]).empty()) --at;
-        doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                         std::string(key) + "=" + stored);
-    }
+    for (const auto& v : values) doc.set(v.section, v.key, v.value);
     doc.save(path_);
 }
 

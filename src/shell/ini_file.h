@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ namespace dedar::shell {
 // A missing file reads as empty and is created by the first write.
 class IniFile {
 public:
+    struct Value {
+        std::string_view section;
+        std::string_view key;
+        std::string_view value;
+    };
+
     explicit IniFile(std::filesystem::path path);
 
     const std::filesystem::path& path() const { return path_; }
@@ -28,6 +35,8 @@ public:
     // same (blanks at either end, enclosing quotes) is written in double quotes. Raises dedar::Error when
     // the file cannot be written, or when a name or value holds a line break.
     void write(std::string_view section, std::string_view key, std::string_view value);
+    // Sets every key as above, one after the other, and rewrites the file once: all of them or none.
+    void write(std::span<const Value> values);
 
 private:
     std::filesystem::path path_;

@@ -1,6 +1,7 @@
 #include "shell/settings_file.h"
 
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "templates/integer_text.h"
@@ -25,6 +26,20 @@ constexpr BoolKey kBoolKeys[] = {
     {"FTPUpload", &LiveSettings::ftpupload},
 };
 
+struct TextKey {
+    const char* section;
+    const char* name;
+    std::string LiveSettings::*member;
+};
+
+// In the order a close writes them, after the booleans.
+constexpr TextKey kTextKeys[] = {
+    {kSettings, "HTTP-Port", &LiveSettings::port}, {kFtp, "HTTP-Host", &LiveSettings::host},
+    {kFtp, "User", &LiveSettings::user},           {kFtp, "Passwort", &LiveSettings::passwort},
+    {kFtp, "Interval", &LiveSettings::uploadtime}, {kServer, "Host", &LiveSettings::srvhost},
+    {kServer, "Port", &LiveSettings::srvport},     {kFtp, "Dir", &LiveSettings::dir},
+};
+
 bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
     const auto value = templates::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
@@ -39,23 +54,20 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     const LiveSettings defaults;
     for (const auto& key : kBoolKeys)
         settings.*key.member = readBool(ini_, kSettings, key.name, defaults.*key.member);
-    settings.port = ini_.readString(kSettings, "HTTP-Port", defaults.port);
-    settings.host = ini_.readString(kFtp, "HTTP-Host", defaults.host);
-    settings.user = ini_.readString(kFtp, "User", defaults.user);
-
-    storedPassword_ = ini_.readString(kFtp, "Passwort", defaults.passwort);
-    try {
-        readPassword_ = vault_.open(storedPassword_);
-    } catch (const Error& e) {
-        readPassword_.clear();
-        report(e.what());
+    for (const auto& key : kTextKeys) {
+        if (key.member == &LiveSettings::passwort) {
+            storedPassword_ = ini_.readString(key.section, key.name, defaults.passwort);
+            try {
+                readPassword_ = vault_.open(storedPassword_);
+            } catch (const Error& e) {
+                readPassword_.clear();
+                report(e.what());
+            }
+            settings.passwort = readPassword_;
+        } else {
+            settings.*key.member = ini_.readString(key.section, key.name, defaults.*key.member);
+        }
     }
-    settings.passwort = readPassword_;
-
-    settings.uploadtime = ini_.readString(kFtp, "Interval", defaults.uploadtime);
-    settings.dir = ini_.readString(kFtp, "Dir", defaults.dir);
-    settings.srvhost = ini_.readString(kServer, "Host", defaults.srvhost);
-    settings.srvport = ini_.readString(kServer, "Port", defaults.srvport);
     settings.reconnect = readBool(ini_, kServer, "Reconnect", defaults.reconnect);
 
     passwordKey_.reset();
@@ -69,21 +81,27 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     }
 }
 
+std::string SettingsFile::nameOf(std::string LiveSettings::*member) {
+    for (const auto& key : kTextKeys) {
+        if (key.member == member) return std::string("[") + key.section + "] " + key.name;
+    }
+    return {};
+}
+
 void SettingsFile::write(const LiveSettings& settings) {
     // sealed before anything is written, so that a sealing failure leaves the file as it was
     const std::string password =
         PasswordVault::isSealed(storedPassword_) && settings.passwort == readPassword_
             ? storedPassword_
             : vault_.seal(settings.passwort);
-    for (const auto& key : kBoolKeys) ini_.write(kSettings, key.name, settings.*key.member ? "1" : "0");
-    ini_.write(kSettings, "HTTP-Port", settings.port);
-    ini_.write(kFtp, "HTTP-Host", settings.host);
-    ini_.write(kFtp, "User", settings.user);
-    ini_.write(kFtp, "Passwort", password);
-    ini_.write(kFtp, "Interval", settings.uploadtime);
-    ini_.write(kServer, "Host", settings.srvhost);
-    ini_.write(kServer, "Port", settings.srvport);
-    ini_.write(kFtp, "Dir", settings.dir);
+    std::vector<IniFile::Value> values;
+    for (const auto& key : kBoolKeys)
+        values.push_back({kSettings, key.name, settings.*key.member ? "1" : "0"});
+    for (const auto& key : kTextKeys) {
+        const bool sealed = key.member == &LiveSettings::passwort;
+        values.push_back({key.section, key.name, sealed ? password : settings.*key.member});
+    }
+    ini_.write(values);
     storedPassword_ = password;
     readPassword_ = settings.passwort;
 }

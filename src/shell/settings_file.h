@@ -25,9 +25,12 @@ public:
     // Raises dedar::Error when the file exists but cannot be read.
     void read(LiveSettings& settings, const std::function<void(const std::string&)>& report);
 
-    // Writes the thirteen settings in their fixed order, each to the file at once, the password sealed.
-    // Raises dedar::Error when a value cannot be written.
+    // Writes the thirteen settings in their fixed order, the password sealed, in one rewrite of the file.
+    // Raises dedar::Error, the file left as it was, when they cannot be written.
     void write(const LiveSettings& settings);
+
+    // "[Section] Key" of a text setting, for messages about its value.
+    static std::string nameOf(std::string LiveSettings::*member);
 
     // The "Key" of section "Server" as the last read found it, when it held a whole number 0 to 255.
     std::optional<unsigned char> passwordKey() const { return passwordKey_; }

@@ -3,13 +3,16 @@
 #include <limits>
 #include <utility>
 
+#include <QHostInfo>
+
 #include "base/error.h"
-#include "base/version.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
 #include "pages/tableau_pages.h"
 #include "publish/upload_pass.h"
+#include "shell/cp1252.h"
+#include "shell/version.h"
 #include "templates/integer_text.h"
 
 namespace dedar::shell {
@@ -30,6 +33,16 @@ public:
 private:
     db::Session& session_;
 };
+
+// Runs use on the setting's text; an error names the setting beside its own message.
+template <typename Use>
+auto useSetting(const LiveSettings& settings, std::string LiveSettings::*member, Use use) {
+    try {
+        return use(settings.*member);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (hmtl.ini, " + SettingsFile::nameOf(member) + ")");
+    }
+}
 
 }  // namespace
 
@@ -100,21 +113,27 @@ void Tmain::setDatabaseState(bool up) {
 }
 
 void Tmain::FormCreate() {
+    observer_.locationChanged("folder", utf8ToCp1252(programFolder_.string()));
     try {
         settingsFile_.read(settings_, [this](const std::string& message) { report(message); });
 
         quint16 port = kDesignedLinkPort;
         try {
-            port = templates::StrToPort(settings_.srvport);
+            port = useSetting(settings_, &LiveSettings::srvport, templates::StrToPort);
         } catch (const std::exception&) {
             // The host still counts: the button then reaches it on the designed port.
             makeLink(settings_.srvhost, kDesignedLinkPort);
             throw;
         }
         makeLink(settings_.srvhost, port);
-        link_->activate();
+        activateLink();
 
-        if (settings_.httpserver) startHttpServer();
+        if (settings_.httpserver) {
+            startHttpServer();
+        } else {
+            observer_.locationChanged("pages",
+                                      utf8ToCp1252("file://" + context_.pageFolder().string() + "/"));
+        }
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -129,9 +148,11 @@ void Tmain::startHttpServer() {
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
     server->serveLive(liveStatus_, events_);
-    server->start(settings_.port);
+    useSetting(settings_, &LiveSettings::port, [&server](const std::string& text) { server->start(text); });
     http_ = std::move(server);
     observer_.httpLabelChanged("Aktiv");
+    observer_.locationChanged("pages", "http://" + QHostInfo::localHostName().toStdString() + ":" +
+                                           std::to_string(http_->port()) + "/");
 }
 
 bool Tmain::FormClose() {
@@ -144,7 +165,12 @@ bool Tmain::FormClose() {
     }
 }
 
-void Tmain::connect_buttonClick() { link_->activate(); }
+void Tmain::connect_buttonClick() { activateLink(); }
+
+void Tmain::activateLink() {
+    observer_.locationChanged("link", link_->host() + ":" + std::to_string(link_->port()));
+    link_->activate();
+}
 
 void Tmain::databaseAfterConnect() {
     const StatementsReleasedAfterwards release(session_);
@@ -155,7 +181,7 @@ void Tmain::databaseAfterConnect() {
     pages::makeoffene(context_, true);
     pages::anzeige(context_);
 
-    const std::int32_t seconds = templates::StrToInt(settings_.uploadtime);
+    const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, templates::StrToInt);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
         throw Error("Das Upload-Intervall " + settings_.uploadtime +
                     " liegt au\xdf"

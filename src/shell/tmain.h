@@ -86,6 +86,7 @@ public:
 
 private:
     void makeLink(const std::string& host, quint16 port);
+    void activateLink();
     void startHttpServer();
     void report(const std::string& message) { observer_.errorRaised(message); }
     void setLinkState(bool up);

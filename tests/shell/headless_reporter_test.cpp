@@ -36,6 +36,23 @@ TEST(HeadlessReporterTest, PrintsOneLinePerChangeInUtf8) {
               "link: Verbunden mit localhost:2200\n");
 }
 
+// Outside text (a request path, a server message) cannot forge a line of its own or drive the terminal.
+TEST(HeadlessReporterTest, EveryLineShowsControlBytesEscaped) {
+    const std::string injected = "12:00:00 Request \"/x\r\nerror: fake\x1b[2J\t\x7f\x9d\x90\x80\"";
+    const std::string shown =
+        "12:00:00 Request \"/x\\r\\nerror: fake\\x1b[2J\\t\\x7f\\x9d\\x90\xe2\x82\xac\"";
+    std::ostringstream out;
+    HeadlessReporter reporter(out);
+    reporter.statusPanelChanged(injected);
+    reporter.httpLabelChanged(injected);
+    reporter.ftpLabelChanged(injected);
+    reporter.queueChanged({injected});
+    reporter.errorRaised(injected);
+    reporter.locationChanged("link", injected);
+    EXPECT_EQ(out.str(), "statuspanel: " + shown + "\nhttplabel: " + shown + "\nftplabel: " + shown +
+                             "\nqueue: " + shown + "\nerror: " + shown + "\nlink: " + shown + "\n");
+}
+
 TEST(Cp1252Test, EveryByteSurvivesTheWayThroughUnicode) {
     std::string all;
     for (int b = 1; b < 256; ++b) all += static_cast<char>(b);

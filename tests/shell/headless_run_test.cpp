@@ -1,16 +1,12 @@
 // The real program, started headless on a fresh program folder.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "shell/ini_file.h"
+#include "support/dispatch_listener.h"
 #include "support/http_client.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
@@ -18,62 +14,9 @@
 namespace dedar::shell {
 namespace {
 
+using dedar::testing::DispatchListener;
 using dedar::testing::ProgramProcess;
 using dedar::testing::TempFolder;
-
-// The dispatch server's end: a blocking listening socket on a free port of 127.0.0.1 and the link it
-// accepts. Reads give up after a minute.
-class DispatchListener {
-public:
-    DispatchListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~DispatchListener() {
-        closeLink();
-        ::close(fd_);
-    }
-    DispatchListener(const DispatchListener&) = delete;
-    DispatchListener& operator=(const DispatchListener&) = delete;
-
-    int port() const { return port_; }
-    bool accept() {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 60000) != 1) return false;
-        link_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        return link_ >= 0;
-    }
-    void send(const std::string& bytes) const {
-        EXPECT_EQ(::write(link_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    std::string receive(std::size_t size) const {
-        std::string got;
-        char buffer[256];
-        while (got.size() < size) {
-            pollfd p{link_, POLLIN, 0};
-            if (::poll(&p, 1, 60000) != 1) break;
-            const auto n = ::read(link_, buffer, std::min(sizeof buffer, size - got.size()));
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-    void closeLink() {
-        if (link_ >= 0) ::close(link_);
-        link_ = -1;
-    }
-
-private:
-    int fd_;
-    int link_ = -1;
-    int port_ = 0;
-};
 
 std::string settingsWithPorts(int httpPort, int linkPort) {
     return "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
@@ -83,9 +26,9 @@ std::string settingsWithPorts(int httpPort, int linkPort) {
 class HeadlessRunTest : public ::testing::Test {
 protected:
     // Without a display: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
-    ProgramProcess start(const std::vector<std::string>& arguments) {
+    ProgramProcess start(const std::vector<std::string>& arguments, const std::string& configHome = {}) {
         return ProgramProcess(DEDAR_EXECUTABLE, arguments,
-                              {{"XDG_CONFIG_HOME", config_.path().string()},
+                              {{"XDG_CONFIG_HOME", configHome.empty() ? config_.path().string() : configHome},
                                {"DISPLAY", ""},
                                {"WAYLAND_DISPLAY", ""},
                                {"QT_QPA_PLATFORM", ""}});
@@ -151,22 +94,54 @@ TEST_F(HeadlessRunTest, ServesPagesTalksToTheDispatchServerAndClosesOnSigterm) {
     EXPECT_EQ(ini.read("Einstellungen", "HTTP-Port"), std::to_string(httpPort));
 }
 
-TEST_F(HeadlessRunTest, CloseThatCannotWriteIsReportedAndTheProgramGoesOn) {
-    const int httpPort = dedar::testing::freePort();
-    program_.write("hmtl.ini", settingsWithPorts(httpPort, dedar::testing::freePort()));
-    auto dedar = start({"--dir", program_.path().string()});  // no display: headless all the same
-    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+// Nobody can answer an error box here: the close reports the error, leaves the file as it was and ends
+// the program with a failure status.
+TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError) {
+    const struct {
+        const char* name;
+        const char* password;  // in clear text in the file: the close must seal it
+        bool iniIsAFolder;
+        bool folderGoesAway;
+        bool keyFolderIsAFile;
+        const char* ready;  // start-up is through once a line begins so
+        const char* error;
+    } cases[] = {
+        {"program folder gone", "", false, true, false, "httplabel: Aktiv", "error: Schreiben in "},
+        {"hmtl.ini a folder", "", true, false, false, "error: Lesen aus ", "error: Lesen aus "},
+        {"key file cannot be made", "geheim", false, false, true, "httplabel: Aktiv", "error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder program;
+        const std::string settings =
+            settingsWithPorts(dedar::testing::freePort(), dedar::testing::freePort()) +
+            "[FTP]\r\nPasswort=" + c.password + "\r\n";
+        if (c.iniIsAFolder) {
+            std::filesystem::create_directory(program.path() / "hmtl.ini");
+        } else {
+            program.write("hmtl.ini", settings);
+        }
+        std::string configHome;
+        if (c.keyFolderIsAFile) {
+            config_.write("not-a-folder", "");
+            configHome = (config_.path() / "not-a-folder").string();
+        }
+        auto dedar = start({"--headless", "--dir", program.path().string()}, configHome);
+        ASSERT_TRUE(dedar.waitForLine([&c](const std::string& line) { return line.starts_with(c.ready); }));
 
-    const auto moved = program_.path().string() + ".away";
-    std::filesystem::rename(program_.path(), moved);
-    dedar.signal(SIGTERM);
-    EXPECT_TRUE(
-        dedar.waitForLine([](const std::string& line) { return line.starts_with("error: Schreiben in "); }));
+        const auto away = program.path().string() + ".away";
+        if (c.folderGoesAway) std::filesystem::rename(program.path(), away);
+        dedar.signal(SIGTERM);
+        EXPECT_TRUE(dedar.waitForLine([&c](const std::string& line) { return line.starts_with(c.error); }));
+        EXPECT_EQ(dedar.waitForExit(), 1);
+        if (c.folderGoesAway) std::filesystem::rename(away, program.path());
 
-    std::filesystem::rename(moved, program_.path());
-    dedar.signal(SIGINT);
-    EXPECT_EQ(dedar.waitForExit(), 0);
-    EXPECT_EQ(IniFile(program_.path() / "hmtl.ini").read("FTP", "Interval"), "120");
+        if (c.iniIsAFolder) {
+            EXPECT_TRUE(std::filesystem::is_directory(program.path() / "hmtl.ini"));
+        } else {
+            EXPECT_EQ(program.read("hmtl.ini"), settings);
+        }
+    }
 }
 
 TEST_F(HeadlessRunTest, ClientDroppingABigDownloadLeavesTheProgramServing) {
@@ -192,10 +167,63 @@ TEST_F(HeadlessRunTest, ClientDroppingABigDownloadLeavesTheProgramServing) {
     EXPECT_EQ(dedar.waitForExit(), 0);
 }
 
-TEST_F(HeadlessRunTest, WrongCommandLineEndsAtOnce) {
-    EXPECT_EQ(start({"--window"}).waitForExit(), 2);
-    EXPECT_EQ(start({"--dir"}).waitForExit(), 2);
-    EXPECT_EQ(start({"--headless", "--dir", (program_.path() / "missing").string()}).waitForExit(), 2);
+// Every status line is one line, whatever a client puts into its request; at start the lines say where
+// the program works, and Qt's own options are let through.
+TEST_F(HeadlessRunTest, StatusLinesSayWhereAndShowOutsideTextEscaped) {
+    DispatchListener dispatch;
+    const int httpPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(httpPort, dispatch.port()));
+    auto dedar = start(
+        {"--headless", "-platform", "offscreen", "-style", "fusion", "--dir", program_.path().string()});
+    EXPECT_TRUE(dedar.waitForLine("folder: " + program_.path().string()));
+    EXPECT_TRUE(dedar.waitForLine("link: 127.0.0.1:" + std::to_string(dispatch.port())));
+    EXPECT_TRUE(dedar.waitForLine([httpPort](const std::string& line) {
+        return line.starts_with("pages: http://") && line.ends_with(":" + std::to_string(httpPort) + "/");
+    }));
+    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+
+    dedar::testing::roundTrip(httpPort, "GET /x%0d%0aerror:%20forged%1b[2J HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
+        return line.starts_with("httplabel: ") && line.ends_with(R"( Request "/x\r\nerror: forged\x1b[2J")");
+    }));
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+    for (const auto& line : dedar.lines()) {
+        EXPECT_FALSE(line.starts_with("error:")) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+}
+
+TEST_F(HeadlessRunTest, CommandLineIsExplainedOrItsFaultNamed) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string line;  // a line the program prints
+    } cases[] = {
+        {{"--window"}, 2, "dedar: unknown option --window"},
+        {{"--headless", "-x"}, 2, "dedar: unknown option -x"},
+        {{"somewhere"}, 2, "dedar: unexpected argument somewhere"},
+        {{"--dir"}, 2, "dedar: option --dir needs a folder"},
+        {{"--headless", "--dir", (program_.path() / "missing").string()},
+         2,
+         "dedar: " + (program_.path() / "missing").string() + " is not a folder"},
+        {{"--help"}, 0, "usage: dedar [--headless] [--dir FOLDER] [Qt options]"},
+        {{"--version"}, 0, "dedar 2.1.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto dedar = start(c.arguments);
+        EXPECT_EQ(dedar.waitForExit(), c.exitCode);
+        EXPECT_TRUE(dedar.waitForLine(c.line, std::chrono::seconds(0)));
+    }
+    auto help = start({"--help"});
+    EXPECT_EQ(help.waitForExit(), 0);
+    for (const char* option : {"--headless", "--dir FOLDER", "--version", "hmtl.ini", "html"}) {
+        EXPECT_TRUE(help.waitForLine(
+            [option](const std::string& line) { return line.find(option) != std::string::npos; },
+            std::chrono::seconds(0)))
+            << option;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QStatusBar>
 
 #include <string>
@@ -179,6 +180,29 @@ TEST_F(MainWindowTest, StatusReportsReachTheirControls) {
     EXPECT_EQ(child<QListWidget>("liste")->count(), 0);
 }
 
+// Without a tray icon nothing could show a hidden window again: "&Verstecken" minimises it instead.
+TEST_F(MainWindowTest, HideWithoutTrayMinimises) {
+    window_.presetTrayAvailable(false);
+    window_.show();
+    child<QPushButton>("Button3")->click();
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_TRUE(window_.isMinimized());
+}
+
+// The password shows one "*" per typed character, whatever the style's own mask.
+TEST_F(MainWindowTest, PasswordShowsAStarPerCharacter) {
+    LiveSettings settings;
+    window_.bindSettings(settings);
+    window_.show();
+    auto* passwort = child<QLineEdit>("passwort");
+    for (const QChar typed : QStringLiteral("geheim")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(typed));
+        QCoreApplication::sendEvent(passwort, &press);
+    }
+    EXPECT_EQ(passwort->displayText(), QStringLiteral("******"));
+    EXPECT_EQ(settings.passwort, "geheim");
+}
+
 TEST_F(MainWindowTest, ErrorBoxIsModalWithTitleIconAndFullStop) {
     struct Shown {
         QString caption, text;
@@ -221,6 +245,7 @@ TEST_F(MainWindowTest, ButtonsHideConnectAndCloseAndTheTrayBringsTheWindowBack) 
     child<QPushButton>("connect_button")->click();
     EXPECT_EQ(connects, 1);
 
+    window_.presetTrayAvailable(true);
     child<QPushButton>("Button3")->click();
     EXPECT_FALSE(window_.isVisible());
     emit window_.trayIcon().activated(QSystemTrayIcon::Trigger);

@@ -1,7 +1,9 @@
 #include "shell/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -149,6 +151,35 @@ TEST_F(SettingsFileTest, CloseWritesTheThirteenKeysInTheirOrder) {
     // a second close without changes leaves the file as it is
     settingsFile.write(settings);
     EXPECT_EQ(program_.read("hmtl.ini"), kThirteenKeysFromDefaults);
+}
+
+// One close, one new file: a crash or a full disk never leaves half the settings written, and the
+// disk sees one rewrite instead of one per key.
+TEST_F(SettingsFileTest, CloseRewritesTheFileOnceOrNotAtAll) {
+    auto settingsFile = file();
+    LiveSettings settings = read(settingsFile);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, program_.path().c_str(), IN_MOVED_TO), 0);
+    settingsFile.write(settings);
+    int rewrites = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::string(event->name) == "hmtl.ini") ++rewrites;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(rewrites, 1);
+
+    // a value that cannot be written, the last in order, keeps every other change out of the file too
+    const std::string before = program_.read("hmtl.ini");
+    settings.e24 = false;
+    settings.dir = "/a\r\nb";
+    EXPECT_THROW(settingsFile.write(settings), Error);
+    EXPECT_EQ(program_.read("hmtl.ini"), before);
 }
 
 TEST_F(SettingsFileTest, CloseKeepsTheRestOfTheFile) {

@@ -36,12 +36,14 @@ TEST(TmainStart, StartUpErrorSkipsTheStepsBehindIt) {
         std::string srvPort;   // empty: the peer's
         std::string httpPort;  // empty: a free one; "peer": the peer's, which is taken
         bool linkOpened;
-        std::string error;
+        std::string error;  // a part of the message; every one ends with the setting's name
+        const char* setting;
     } cases[] = {
-        {"link port no number", "abc", "", false, "'abc' ist kein g\xfcltiger Integerwert"},
-        {"link port out of range", "70000", "", false, "70000"},
-        {"HTTP port no number", "", "x80", true, "'x80' ist kein g\xfcltiger Integerwert"},
-        {"HTTP port taken", "", "peer", true, "kann nicht belegt werden"},
+        {"link port no number", "abc", "", false, "'abc' ist kein g\xfcltiger Integerwert", "[Server] Port"},
+        {"link port out of range", "70000", "", false, "70000", "[Server] Port"},
+        {"HTTP port no number", "", "x80", true, "'x80' ist kein g\xfcltiger Integerwert",
+         "[Einstellungen] HTTP-Port"},
+        {"HTTP port taken", "", "peer", true, "kann nicht belegt werden", "[Einstellungen] HTTP-Port"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +60,8 @@ TEST(TmainStart, StartUpErrorSkipsTheStepsBehindIt) {
 
         ASSERT_EQ(world.observer.errors.size(), 1u);
         EXPECT_NE(world.observer.errors.front().find(c.error), std::string::npos)
+            << world.observer.errors.front();
+        EXPECT_TRUE(world.observer.errors.front().ends_with(std::string(" (hmtl.ini, ") + c.setting + ")"))
             << world.observer.errors.front();
         EXPECT_EQ(world.tmain->http(), nullptr);
         EXPECT_EQ(world.observer.httpLabels, Names{});

@@ -90,7 +90,8 @@ TEST_F(TmainTest, StartUpErrorSkipsTheStepsBehindIt) {
     program_.write("hmtl.ini", "[Server]\r\nPort=abc\r\nKey=17\r\n");
     auto tmain = makeTmain();
     tmain->FormCreate();
-    EXPECT_EQ(observer_.errors, std::vector<std::string>{"'abc' ist kein g\xfcltiger Integerwert"});
+    EXPECT_EQ(observer_.errors,
+              std::vector<std::string>{"'abc' ist kein g\xfcltiger Integerwert (hmtl.ini, [Server] Port)"});
     EXPECT_EQ(tmain->http(), nullptr);
     EXPECT_TRUE(observer_.httpLabels.empty());
     EXPECT_EQ(tmain->passwordKey(), 17);
@@ -209,7 +210,7 @@ TEST_F(TmainDatabaseTest, UploadIntervalIsSetAtEveryConnectAndTheTimerStartsOnly
         {"120", "1", 120000, true, true, nullptr},
         {"$A", "0", 10000, false, false, nullptr},
         {"0", "1", 0, false, true, nullptr},
-        {"abc", "1", 0, false, false, "'abc' ist kein g\xfcltiger Integerwert"},
+        {"abc", "1", 0, false, false, "'abc' ist kein g\xfcltiger Integerwert (hmtl.ini, [FTP] Interval)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/ini_file.h"
+#include "support/dispatch_listener.h"
 #include "support/http_client.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
@@ -29,26 +30,72 @@ bool serves(int port) {
     return false;
 }
 
-TEST(WindowRunTest, SigtermClosesTheWindowWhichWritesTheSettings) {
-    TempFolder program;
-    TempFolder config;
+class WindowRunTest : public ::testing::Test {
+protected:
+    // The platform comes from Qt's own option, beside ours.
+    dedar::testing::ProgramProcess start(const std::string& configHome = {}) {
+        return dedar::testing::ProgramProcess(
+            DEDAR_EXECUTABLE,
+            {"-platform", "offscreen", "--dir", program_.path().string(), "-style", "fusion"},
+            {{"QT_QPA_PLATFORM", ""},
+             {"DISPLAY", ""},
+             {"WAYLAND_DISPLAY", ""},
+             {"XDG_CONFIG_HOME", configHome.empty() ? config_.path().string() : configHome}});
+    }
+
+    TempFolder program_;
+    TempFolder config_;
+};
+
+TEST_F(WindowRunTest, SigtermClosesTheWindowWhichWritesTheSettings) {
     const int httpPort = dedar::testing::freePort();
-    program.write("hmtl.ini", "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
-                                  "\r\nLetzte_24_h=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
-                                  std::to_string(dedar::testing::freePort()) + "\r\n");
-    dedar::testing::ProgramProcess dedar(
-        DEDAR_EXECUTABLE, {"--dir", program.path().string()},
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", config.path().string()}});
+    program_.write("hmtl.ini", "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
+                                   "\r\nLetzte_24_h=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                                   std::to_string(dedar::testing::freePort()) + "\r\n");
+    auto dedar = start();
     ASSERT_TRUE(serves(httpPort));
 
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
-    const IniFile ini(program.path() / "hmtl.ini");
+    const IniFile ini(program_.path() / "hmtl.ini");
     EXPECT_EQ(ini.read("Einstellungen", "Letzte_24_h"), "0");
     EXPECT_EQ(ini.read("Einstellungen", "FTPUpload"), "1");
     EXPECT_EQ(ini.read("FTP", "Dir"), "/htdocs/dedar");
     for (const auto& line : dedar.lines())
         EXPECT_FALSE(line.starts_with("httplabel: ")) << "window mode printed " << line;
+}
+
+// Start-up's error box waits for an answer; a SIGTERM meanwhile closes the program all the same.
+TEST_F(WindowRunTest, SigtermWhileTheStartUpErrorBoxWaitsClosesTheProgram) {
+    dedar::testing::DispatchListener dispatch;
+    program_.write("hmtl.ini", "[Einstellungen]\r\nHTTP-Port=x80\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                                   std::to_string(dispatch.port()) + "\r\n");
+    auto dedar = start();
+    ASSERT_TRUE(dispatch.accept());  // the link opens before the HTTP port fails
+
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+    EXPECT_EQ(IniFile(program_.path() / "hmtl.ini").read("FTP", "Interval"), "120");
+}
+
+// The settings cannot be written: the first SIGTERM leaves the window open with its error box, as a
+// close by hand would; the second ends the program, the file as it was.
+TEST_F(WindowRunTest, SecondSigtermEndsTheProgramWhoseSettingsCannotBeWritten) {
+    const int httpPort = dedar::testing::freePort();
+    const std::string settings = "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
+                                 "\r\n[FTP]\r\nPasswort=geheim\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                                 std::to_string(dedar::testing::freePort()) + "\r\n";
+    program_.write("hmtl.ini", settings);
+    config_.write("not-a-folder", "");
+    auto dedar = start((config_.path() / "not-a-folder").string());
+    ASSERT_TRUE(serves(httpPort));
+
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(std::chrono::seconds(2)), -1);
+    EXPECT_TRUE(dedar.running());
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 128 + SIGTERM);
+    EXPECT_EQ(program_.read("hmtl.ini"), settings);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 namespace dedar::testing {
 
-// A program started without a shell, its standard error read line by line. Waits are bounded so that a
-// broken program fails the test instead of hanging it. The destructor kills a program still running,
-// by its process id.
+// A program started without a shell, its standard output and error read line by line, as one stream. Waits
+// are bounded so that a broken program fails the test instead of hanging it. The destructor kills a program
+// still running, by its process id.
 class ProgramProcess {
 public:
     // environment: variables set (or, with an empty value, removed) on top of the test's own.
@@ -23,7 +23,7 @@ public:
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    // True once standard error holds a line that matches and no earlier wait has taken; reads on until
+    // True once the output holds a line that matches and no earlier wait has taken; reads on until
     // then, or until the program closes it or the limit passes (false). Lines may come in any order.
     bool waitForLine(const std::function<bool(const std::string&)>& matches,
                      std::chrono::seconds limit = std::chrono::seconds(60));

@@ -11,6 +11,7 @@
 
 #include "shell/cp1252.h"
 #include "shell/error_text.h"
+#include "shell/version.h"
 
 namespace dedar::shell {
 namespace {
@@ -121,6 +122,7 @@ MainWindow::MainWindow() {
     auto* user = labelledEdit(ftpSettings, "user", "Benutzer", "", 45, 78, 92);
     auto* passwort = labelledEdit(ftpSettings, "passwort", "Passwort", "", 70, 78, 92);
     passwort->setEchoMode(QLineEdit::Password);
+    passwort->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*", not the style's dot
     auto* dir = labelledEdit(ftpSettings, "dir", "Verzeichnis", "", 95, 78, 92);
     auto* uploadtime = labelledEdit(ftpSettings, "uploadtime", "Upload alle", "20", 120, 78, 40);
     label(ftpSettings, "uploadtimeUnitLabel", "Sekunden", QRect(122, 122, 58, 17));
@@ -148,7 +150,8 @@ MainWindow::MainWindow() {
     panel0->setFixedWidth(300);
     statusBar->addWidget(panel0);
     linkPanel_ = panel0;
-    auto* panel1 = new QLabel(text("Version 2.1.3"), statusBar);  // owned by the status bar
+    auto* panel1 =
+        new QLabel(text((std::string("Version ") + kVersion).c_str()), statusBar);  // owned by the status bar
     panel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
     panel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusBar->addWidget(panel1, 1);
@@ -168,7 +171,7 @@ MainWindow::MainWindow() {
                        {ftpupload, &LiveSettings::ftpupload}};
 
     connect(connectButton_, &QPushButton::clicked, this, &MainWindow::connectClicked);
-    connect(hide, &QPushButton::clicked, this, &QWidget::hide);
+    connect(hide, &QPushButton::clicked, this, &MainWindow::Button3Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
 
     trayIcon_.setIcon(trayImage());
@@ -239,6 +242,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     trayIcon_.hide();
     emit closed();
+}
+
+void MainWindow::Button3Click() {
+    // Without a tray nothing could bring a hidden window back; the task bar still can.
+    if (trayAvailable_()) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }
 
 void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -38,6 +38,10 @@ public:
 
     QSystemTrayIcon& trayIcon() { return trayIcon_; }
 
+    // For tests: whether the desktop shows tray icons, in place of asking it.
+    void presetTrayAvailable(bool available) {
+        trayAvailable_ = [available] { return available; };
+    }
     // For tests: the next error box answers itself with this button instead of waiting for the user.
     void presetNextAnswer(QMessageBox::StandardButton answer) { nextAnswer_ = answer; }
 
@@ -72,6 +76,8 @@ private:
         bool LiveSettings::*member;
     };
 
+    // "&Verstecken": hides the window to the tray, or minimises it where there is no tray.
+    void Button3Click();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
 
     std::vector<TextControl> textControls_;
@@ -86,6 +92,7 @@ private:
     QSystemTrayIcon trayIcon_;
     std::function<bool()> closeHandler_;
     std::optional<QMessageBox::StandardButton> nextAnswer_;
+    std::function<bool()> trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
 };
 
 }  // namespace dedar::shell

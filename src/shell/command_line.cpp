@@ -1,0 +1,95 @@
+#include "shell/command_line.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "shell/version.h"
+
+namespace dedar::shell {
+namespace {
+
+// The options that QGuiApplication and QApplication take themselves; Qt also accepts them with "--".
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "style",         "stylesheet"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
+constexpr std::string_view kQtOptionsWithEquals[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+bool contains(const auto& list, std::string_view name) {
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+// The name of a Qt option without its one or two dashes; empty for anything else.
+std::string_view qtName(std::string_view argument) {
+    if (!argument.starts_with('-')) return {};
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    return argument;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
+    CommandLine result;
+    for (std::size_t i = 0; i < arguments.size() && result.error.empty(); ++i) {
+        const std::string_view argument = arguments[i];
+        const std::string_view name = qtName(argument);
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--headless") {
+            result.headless = true;
+        } else if (argument == "--dir") {
+            if (hasValue) {
+                result.dir = std::filesystem::path(arguments[++i]);
+            } else {
+                result.error = "option --dir needs a folder";
+            }
+        } else if (argument == "--help" || argument == "-h") {
+            result.help = true;
+        } else if (argument == "--version") {
+            result.version = true;
+        } else if (contains(kQtOptionsWithValue, name)) {
+            if (!hasValue) {
+                result.error = "option " + std::string(argument) + " needs a value";
+            } else {
+                result.qtPlatform = result.qtPlatform || name == "platform";
+                ++i;
+            }
+        } else if (!contains(kQtFlags, name) &&
+                   std::none_of(std::begin(kQtOptionsWithEquals), std::end(kQtOptionsWithEquals),
+                                [name](std::string_view prefix) { return name.starts_with(prefix); })) {
+            result.error = (argument.starts_with('-') ? "unknown option " : "unexpected argument ") +
+                           std::string(argument);
+        }
+    }
+    return result;
+}
+
+std::string usageText() { return "usage: dedar [--headless] [--dir FOLDER] [Qt options]\n"; }
+
+std::string helpText() {
+    return usageText() + "\nZERU Dedar " + kVersion +
+           ", Modul f\xc3\xbcr Internetdarstellung von KIV4: keeps the link to the dispatch server,\n"
+           "writes the operator's pages from the dispatch database, serves them over HTTP and uploads "
+           "them by FTP.\n"
+           "\n"
+           "Options:\n"
+           "  --headless     run without window and tray; status lines go to standard error. Taken as\n"
+           "                 well when there is no display (no DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM\n"
+           "                 or -platform).\n"
+           "  --dir FOLDER   the program folder (default: the folder that holds the executable)\n"
+           "  -h, --help     this text\n"
+           "  --version      the version\n"
+           "  Qt's own options (-platform NAME, -style NAME, -stylesheet FILE, -reverse, ...) go to Qt.\n"
+           "\n"
+           "The program folder holds the settings file hmtl.ini, the templates and 5ton.txt. Pages are\n"
+           "written into its subfolder html, which must exist: the program never creates it. The FTP\n"
+           "password is sealed with a key in $XDG_CONFIG_HOME/dedar (default ~/.config/dedar).\n"
+           "\n"
+           "SIGINT and SIGTERM close the program as the window's close does: the settings are written.\n"
+           "A second one ends the program at once, without writing them.\n"
+           "\n"
+           "Exit status: 0 closed; 1 the settings could not be written (headless) or the program could\n"
+           "not start; 2 wrong command line or folder; 128 + signal number when ended by a second signal.\n";
+}
+
+}  // namespace dedar::shell

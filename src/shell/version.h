@@ -1,0 +1,8 @@
+#pragma once
+
+namespace dedar::shell {
+
+// The program's version, as the window's status bar and --version show it.
+inline constexpr const char* kVersion = "2.1.3";
+
+}  // namespace dedar::shell
