@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/error.h"
+#include "db/connection_lost.h"
 
 namespace dedar::db {
 namespace {
@@ -79,6 +80,7 @@ void FbClient::check(const ISC_STATUS* status) const {
         message += line;
     }
     if (message.empty()) message = "Database error " + std::to_string(status[1]);
+    if (reportsConnectionLost(status)) throw ConnectionLost(message);
     throw Error(message);
 }
 

@@ -44,7 +44,8 @@ public:
 
     const std::string& libraryName() const { return libraryName_; }
 
-    // Raises dedar::Error with the client's message text when the status vector reports an error.
+    // Raises dedar::Error with the client's message text when the status vector reports an error,
+    // ConnectionLost when it reports that the connection is gone.
     void check(const ISC_STATUS* status) const;
 
 #define DEDAR_FBCLIENT_MEMBER(name) decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)

@@ -64,7 +64,13 @@ struct Query::Impl {
 
     void run() {
         if (!session) throw Error("The database connection is not open");
-        ResultSet result = session->connection().statements.run(sql, params);
+        ResultSet result;
+        try {
+            result = session->connection().statements.run(sql, params);
+        } catch (const Error& failure) {
+            session->noteFailure(failure);
+            throw;
+        }
         columns = std::move(result.columns);
         rows = std::move(result.rows);
         open = true;

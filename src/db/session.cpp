@@ -2,11 +2,14 @@
 
 #include "base/error.h"
 #include "db/connection.h"
+#include "db/connection_lost.h"
+#include "db/statement.h"
 
 namespace dedar::db {
 namespace {
 
-constexpr const char* kCharacterSet = "WIN1252";
+// NONE: the server converts nothing, so every text arrives as stored, whatever the database declares.
+constexpr const char* kCharacterSet = "NONE";
 constexpr const char* kPort = "3050";
 
 void addItem(std::string& block, char item, const std::string& value, const char* what) {
@@ -64,11 +67,17 @@ void Session::open() {
     }
     connection.database = handle;
     connection.transaction = transaction;
+    lost_ = false;
 
     if (afterConnect) afterConnect();
 }
 
 void Session::close() {
+    lost_ = false;
+    detach(true);
+}
+
+void Session::detach(bool endTransaction) {
     if (!isOpen()) return;
     Connection& connection = *connection_;
     for (Query* query : connection.queries) {
@@ -82,7 +91,7 @@ void Session::close() {
     connection.statements.clear();
     FbClient& api = *connection.client;
     ISC_STATUS_ARRAY status;
-    if (api.isc_commit_transaction(status, &connection.transaction) != 0)
+    if (endTransaction && api.isc_commit_transaction(status, &connection.transaction) != 0)
         api.isc_rollback_transaction(status, &connection.transaction);
     api.isc_detach_database(status, &connection.database);
     connection.transaction = 0;
@@ -90,6 +99,35 @@ void Session::close() {
 }
 
 bool Session::isOpen() const { return connection_->attached(); }
+
+bool Session::isLost() const { return lost_; }
+
+const std::string& Session::lossMessage() const { return lossMessage_; }
+
+void Session::noteFailure(const Error& failure) {
+    if (dynamic_cast<const ConnectionLost*>(&failure)) {
+        dropLostConnection(failure.what());
+        return;
+    }
+    // A cursor whose close was still on its way when the connection went answers in the loss's place
+    // ("Attempt to reopen an open cursor"): the server tells at a fresh statement.
+    if (!isOpen()) return;
+    try {
+        const Statement probe(*connection_, "SELECT 1 FROM RDB$DATABASE");
+    } catch (const ConnectionLost& lost) {
+        dropLostConnection(lost.what());
+        throw;
+    } catch (const Error&) {
+        // the connection serves; the failure was the statement's own
+    }
+}
+
+void Session::dropLostConnection(const std::string& message) {
+    // The server does not answer the end of a transaction on an attachment it has ended.
+    detach(false);
+    lost_ = true;
+    lossMessage_ = message;
+}
 
 void Session::releaseStatements() {
     if (isOpen()) connection_->statements.clear();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "base/format_settings.h"
 #include "db/query.h"
 
@@ -33,6 +34,11 @@ public:
     // then closes the connection.
     void close();
     bool isOpen() const;
+    // True from the moment a statement finds the connection gone (ConnectionLost) until the session is
+    // opened or closed again. The handles are dropped then, so isOpen() is false and every query refuses.
+    bool isLost() const;
+    // The server's message for the loss.
+    const std::string& lossMessage() const;
     // Frees the statements kept prepared, so that the tables they read are free for the database's owner
     // (ALTER TABLE waits for them) between two pieces of work. Does nothing on a closed session.
     void releaseStatements();
@@ -56,11 +62,19 @@ public:
     // Internal: the connection's handles, for Query.
     struct Connection;
     Connection& connection();
+    // Internal: a statement failed. When the connection is gone, drops its handles; raises ConnectionLost
+    // when the failure itself did not tell.
+    void noteFailure(const Error& failure);
 
 private:
+    void detach(bool endTransaction);
+    void dropLostConnection(const std::string& message);
+
     std::unique_ptr<Connection> connection_;
     const FormatSettings& format_;
     std::unique_ptr<Query> tableauQuery_, optionenQuery_, tagQuery_, protokollQuery_;
+    bool lost_ = false;
+    std::string lossMessage_;
 };
 
 }  // namespace dedar::db

@@ -1,7 +1,5 @@
 #include "link/framing.h"
 
-#include "link/dispatch_table.h"
-
 namespace dedar::link {
 
 std::string Frame(std::string_view text) {
@@ -13,7 +11,7 @@ std::string Frame(std::string_view text) {
     return frame;
 }
 
-void HandleIncoming(std::string_view received, const FrameSender& sendFrame, DispatchTarget& target) {
+void HandleIncoming(std::string_view received, const FrameSender& sendFrame, const MessageHandler& handle) {
     if (received.find(kEnq) != std::string_view::npos) sendFrame(std::string(1, kAck));
 
     std::string_view rest = received;
@@ -23,7 +21,7 @@ void HandleIncoming(std::string_view received, const FrameSender& sendFrame, Dis
         if (etx == std::string_view::npos) return;  // an incomplete frame is lost with the rest
         const std::string_view message = rest.substr(1, etx - 1);
         rest.remove_prefix(etx + 1);
-        DispatchMessage(message, target);
+        handle(message);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "link/dispatch_table.h"
 #include "link/framing.h"
 
 namespace dedar::link {
@@ -75,6 +76,13 @@ void ServerLink::TCPClientConnect() {
 }
 
 void ServerLink::TCPClientDisconnect() {
+    if (dispatching_) {  // a build spinning an event loop of its own; the link's end waits for it
+        QMetaObject::invokeMethod(
+            this, [this] { TCPClientDisconnect(); }, Qt::QueuedConnection);
+        return;
+    }
+    // What the link brought is dispatched before the database closes.
+    while (!backlog_.empty()) dispatchNext();
     emit connectButtonEnabled(true);
     emit statusPanelChanged("Getrennt...");
     emit disconnected();
@@ -93,15 +101,37 @@ void ServerLink::TCPClientError() {
 void ServerLink::TCPClientRead() {
     const QByteArray bytes = socket_.readAll();
     if (!bytes.isEmpty()) emit received();
-    try {
-        HandleIncoming(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-            [this](const std::string& text) { SendFrame(text); }, target_);
-    } catch (const std::exception& error) {  // dedar::Error included
+    const std::uint64_t read = ++reads_;
+    HandleIncoming(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        [this](const std::string& text) { SendFrame(text); },
+        [this, read](std::string_view message) { backlog_.add(message, read); });
+    // With nothing waiting before, the read's first message is dispatched inside the read event.
+    if (!comingBack_) dispatchWaiting();
+}
+
+void ServerLink::dispatchWaiting() {
+    comingBack_ = false;
+    if (dispatching_) return;  // called from an event loop that a build runs; the build comes back
+    if (!backlog_.empty()) dispatchNext();
+    if (!backlog_.empty() && !comingBack_) {
+        comingBack_ = true;
         QMetaObject::invokeMethod(
-            this, [this, message = std::string(error.what())] { emit readFailed(message); },
-            Qt::QueuedConnection);
+            this, [this] { dispatchWaiting(); }, Qt::QueuedConnection);
     }
+}
+
+void ServerLink::dispatchNext() {
+    const DispatchBacklog::Message message = backlog_.take();
+    dispatching_ = true;
+    try {
+        DispatchMessage(message.text, target_);
+    } catch (const std::exception& error) {  // dedar::Error included
+        backlog_.dropRestOfRead(message);
+        QMetaObject::invokeMethod(
+            this, [this, text = std::string(error.what())] { emit readFailed(text); }, Qt::QueuedConnection);
+    }
+    dispatching_ = false;
 }
 
 }  // namespace dedar::link

@@ -4,8 +4,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstdint>
 #include <string>
 
+#include "link/dispatch_backlog.h"
 #include "link/reconnect_delay.h"
 
 namespace dedar::link {
@@ -34,6 +36,8 @@ public:
 
     // STX + text + ETX in one send; nothing when not connected; never raises.
     void SendFrame(const std::string& text);
+    // Messages received and not yet dispatched.
+    std::size_t waiting() const { return backlog_.size(); }
 
 signals:
     // statuspanel text and connect-button state, as the link events set them
@@ -61,6 +65,10 @@ private:
     // After a failed attempt or a dropped link: says why and, when reconnecting, schedules the next attempt.
     void attemptEnded(const std::string& what);
     std::string address() const;
+    // Dispatches the oldest waiting message and, while more wait, comes back through the event loop, so
+    // that enquiries, later reads and close requests are served between two builds.
+    void dispatchWaiting();
+    void dispatchNext();
 
     DispatchTarget& target_;
     std::string host_;
@@ -75,6 +83,10 @@ private:
     bool reconnect_ = false;
     ReconnectDelay delay_;
     QTimer retry_;
+    DispatchBacklog backlog_;
+    std::uint64_t reads_ = 0;
+    bool dispatching_ = false;
+    bool comingBack_ = false;  // a call of dispatchWaiting is queued
 };
 
 }  // namespace dedar::link

@@ -6,6 +6,7 @@
 #include <QHostInfo>
 
 #include "base/error.h"
+#include "db/connection_lost.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
@@ -180,6 +181,7 @@ void Tmain::databaseAfterConnect() {
     pages::maketabl(context_);
     pages::makeoffene(context_, true);
     pages::anzeige(context_);
+    raiseIfSessionLost();
 
     const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, templates::StrToInt);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
@@ -221,6 +223,32 @@ void Tmain::openDatabase() {
     setDatabaseState(session_.isOpen());
 }
 
+void Tmain::runBuild(const std::function<void()>& build) {
+    // A session that the server dropped opens again, with its whole after-connect sequence, so that the
+    // pages missed meanwhile are built too.
+    if (session_.isLost()) {
+        session_.open();
+        setDatabaseState(session_.isOpen());
+        observer_.statusPanelChanged("Verbunden");
+    }
+    {
+        const StatementsReleasedAfterwards release(session_);
+        try {
+            build();
+        } catch (const db::ConnectionLost&) {
+            // reported below, like a loss that a page maker swallowed
+        }
+    }
+    raiseIfSessionLost();
+}
+
+void Tmain::raiseIfSessionLost() {
+    if (!session_.isLost()) return;
+    setDatabaseState(false);
+    observer_.statusPanelChanged("Connecting...");
+    throw Error(session_.lossMessage());
+}
+
 void Tmain::setStatusPanel(const std::string& text) { observer_.statusPanelChanged(text); }
 
 std::string Tmain::linkHost() const { return link_->host(); }
@@ -230,28 +258,23 @@ unsigned char Tmain::passwordKey() const {
 }
 
 void Tmain::alarm() {
-    const StatementsReleasedAfterwards release(session_);
-    pages::alarm(context_);
+    runBuild([this] { pages::alarm(context_); });
 }
 
 void Tmain::fms(const std::string& callSign) {
-    const StatementsReleasedAfterwards release(session_);
-    pages::fms(context_, callSign);
+    runBuild([this, &callSign] { pages::fms(context_, callSign); });
 }
 
 void Tmain::anzeige() {
-    const StatementsReleasedAfterwards release(session_);
-    pages::anzeige(context_);
+    runBuild([this] { pages::anzeige(context_); });
 }
 
 void Tmain::makeoffene(bool withReportPages) {
-    const StatementsReleasedAfterwards release(session_);
-    pages::makeoffene(context_, withReportPages);
+    runBuild([this, withReportPages] { pages::makeoffene(context_, withReportPages); });
 }
 
 void Tmain::makeeinsatz(const std::string& number) {
-    const StatementsReleasedAfterwards release(session_);
-    pages::makeeinsatz(context_, number);
+    runBuild([this, &number] { pages::makeeinsatz(context_, number); });
 }
 
 }  // namespace dedar::shell

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,10 @@ public:
     void makeeinsatz(const std::string& number) override;
 
 private:
+    // Runs one page build of the link's dispatch. A connection lost during it is reported (its error
+    // raised) and shown in the status; the session then opens again at the next build or account message.
+    void runBuild(const std::function<void()>& build);
+    void raiseIfSessionLost();
     void makeLink(const std::string& host, quint16 port);
     void activateLink();
     void startHttpServer();

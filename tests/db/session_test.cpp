@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "db/connection_lost.h"
 #include "support/fixture_database.h"
 
 namespace dedar::db {
@@ -178,6 +179,31 @@ TEST_F(SessionTest, CountsTheStatementsRun) {
     session_.openLookupQueries();
     session_.optionenquery().refresh();
     EXPECT_EQ(session_.statementsRun() - before, 5);
+}
+
+// The server ends the attachment: the next statement raises ConnectionLost, and the session drops its
+// handles until it is opened (or closed) again.
+TEST_F(SessionTest, ConnectionEndedByTheServerCountsAsLostUntilOpenedAgain) {
+    session_.open();
+    session_.openLookupQueries();
+    database_->endAttachments();
+
+    EXPECT_THROW(session_.optionenquery().refresh(), ConnectionLost);
+    EXPECT_TRUE(session_.isLost());
+    EXPECT_FALSE(session_.isOpen());
+    EXPECT_NE(session_.lossMessage().find("shutdown"), std::string::npos) << session_.lossMessage();
+    EXPECT_FALSE(session_.tableau_query().isOpen());
+    EXPECT_THROW(OpenQuery(session_, "SELECT * FROM TABLEAUS"), Error);
+
+    session_.open();
+    EXPECT_FALSE(session_.isLost());
+    EXPECT_EQ(afterConnectRuns_, 2);
+    EXPECT_EQ(OpenQuery(session_, "SELECT * FROM TABLEAUS")->recordCount(), 3);
+
+    database_->endAttachments();
+    EXPECT_THROW(OpenQuery(session_, "SELECT * FROM TABLEAUS"), ConnectionLost);
+    session_.close();
+    EXPECT_FALSE(session_.isLost());
 }
 
 TEST_F(SessionTest, QueryThatOutlivesItsSessionRefusesToOpen) {

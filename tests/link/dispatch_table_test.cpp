@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "link/recording_target.h"
-#include "link/xor_text.h"
 
 namespace dedar::link {
 namespace {
@@ -21,7 +20,8 @@ struct DispatchCase {
 };
 
 TEST(DispatchTableTest, RunsEveryMatchingTestInOrder) {
-    const std::string kScrambled = XorText("geheim", kDefaultPasswordKey);
+    // "geheim" as the dispatch server scrambles it with the key 0xA5.
+    const std::string kScrambled = "\xc2\xc0\xcd\xc0\xcc\xc8";
     const std::vector<DispatchCase> cases = {
         {"account opens the database, then sets the status",
          "KONFIG|DBACCOUNT|SYSDBA|" + kScrambled,

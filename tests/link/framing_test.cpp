@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "link/dispatch_table.h"
 #include "link/recording_target.h"
 
 namespace dedar::link {
@@ -73,7 +74,8 @@ TEST(FramingTest, HandlesTheFramesOfOneRead) {
         const FrameSender send = [&target](const std::string& text) { target.log.push_back("send " + text); };
         std::string error;
         try {
-            HandleIncoming(c.received, send, target);
+            HandleIncoming(c.received, send,
+                           [&target](std::string_view message) { DispatchMessage(message, target); });
         } catch (const Error& e) {
             error = e.what();
         }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "link/recording_target.h"
-#include "link/xor_text.h"
 #include "support/core_application.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
@@ -119,8 +118,10 @@ TEST_F(ServerLinkTest, AccountMessageOpensTheDatabaseWhichIdentifiesItselfOverTh
     link.activate();
     ASSERT_TRUE(peer.accept());
 
-    peer.send("\x05\x02KONFIG|DBPATH|dbhost|/data/kiv.fdb|\x03\x02KONFIG|DBACCOUNT|SYSDBA|" +
-              XorText("geheim", kDefaultPasswordKey) + "\x03");
+    // The password "geheim" as the dispatch server scrambles it with the key 0xA5.
+    peer.send(
+        "\x05\x02KONFIG|DBPATH|dbhost|/data/kiv.fdb|\x03\x02KONFIG|DBACCOUNT|SYSDBA|"
+        "\xc2\xc0\xcd\xc0\xcc\xc8\x03");
 
     ASSERT_TRUE(peer.waitForFrames(3));
     EXPECT_EQ(peer.received(),

@@ -102,6 +102,16 @@ TEST_F(TableauPagesTest, MaketablSwallowsDatabaseErrors) {
     EXPECT_TRUE(world.queue.empty());
 }
 
+// Only the tableau list fails (a column the server cannot compute): the alarm page is built all the same.
+TEST_F(TableauPagesTest, MaketablBuildsTheAlarmPageAlsoWhenTheTableauListFails) {
+    world.session.releaseStatements();  // statements kept on the table would hold up its change
+    world.database.execute("ALTER TABLE TABLEAUS ADD KAPUTT COMPUTED BY (1 / 0);");
+
+    EXPECT_NO_THROW(maketabl(world.context));
+    EXPECT_EQ(world.pageNames(), Names{"alarm.html"});
+    EXPECT_EQ(world.queue.entries(), Names{"alarm.html"});
+}
+
 TEST_F(TableauPagesTest, TableauSettingOffBuildsNoPage) {
     world.settings.tableau = false;
 

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "link/framing.h"
 #include "shell/ini_file.h"
+#include "shell/tmain_world.h"
 #include "support/dispatch_listener.h"
 #include "support/http_client.h"
 #include "support/program_process.h"
@@ -92,6 +96,36 @@ TEST_F(HeadlessRunTest, ServesPagesTalksToTheDispatchServerAndClosesOnSigterm) {
         }
     }
     EXPECT_EQ(ini.read("Einstellungen", "HTTP-Port"), std::to_string(httpPort));
+}
+
+// A close request does not wait for a backlog of builds: the signal is taken between two of them.
+TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
+    const dedar::testing::FixtureDatabase database({"tableaus.sql", "alarms.sql", "operations.sql"});
+    const dedar::testing::ProgramFolder program({"tableau", "operations"});
+    DispatchListener dispatch;
+    program.folder.write(
+        "hmtl.ini", "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                        std::to_string(dispatch.port()) + "\r\n");
+    auto dedar = start({"--headless", "--dir", program.folder.path().string()});
+    ASSERT_TRUE(dispatch.accept());
+    dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
+                  link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
+                              dedar::testing::scrambledByTheServer(database.password())));
+    ASSERT_TRUE(dedar.waitForLine("statuspanel: Verbunden"));
+
+    program.clearPages();
+    std::string backlog;  // none of it can be merged; the alarm page comes last
+    for (int i = 0; i < 200; ++i)
+        backlog += link::Frame("UPDATE|ANZEIGE|x") + link::Frame("EINSATZ|UPDATE|47");
+    dispatch.send(backlog + link::Frame("FUNK|a|02"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program.pageNames().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(program.pageNames().empty());
+
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(program.pageFolder() / "alarm.html"));
 }
 
 // Nobody can answer an error box here: the close reports the error, leaves the file as it was and ends

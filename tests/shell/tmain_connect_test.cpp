@@ -85,6 +85,35 @@ TEST(TmainConnect, OpensTheSessionAnnouncesItselfBuildsEveryPageAndDoesItAgainAf
     EXPECT_EQ(world.observer.offEventThread, 0);
 }
 
+// Stored text reaches the pages byte for byte whatever character set the database declares, also a
+// character that Windows-1252 lacks.
+TEST(TmainConnect, StoredTextReachesThePagesAsStoredInEveryCharacterSet) {
+    const struct {
+        const char* characterSet;
+        const char* type;  // UTF-8, as the script stores it
+        std::string stored;
+    } cases[] = {
+        {"WIN1252", "F\u00fchrung", "F\xfchrung"},
+        {"UTF8", "\u0141\u00f3d\u017a", "\xc5\x81\xc3\xb3\x64\xc5\xba"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.characterSet);
+        TmainWorld world(c.characterSet);
+        world.database.execute(std::string("UPDATE EINSATZMITTEL SET TYP = '") + c.type +
+                               "' WHERE RUFNAME = 'ELW 1';");
+        world.writeSettings({});
+        world.start();
+        ASSERT_TRUE(world.linkUp());
+        ASSERT_TRUE(world.openDatabase());
+        ASSERT_TRUE(world.peer.waitForFrames(2));
+        EXPECT_EQ(world.peer.messages(), testing::kIdentification);
+        EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
+        const std::string page = world.page("2.html");
+        EXPECT_NE(page.find("<td>" + c.stored + "</td>"), std::string::npos) << page;
+        EXPECT_EQ(world.observer.errors, Names{});
+    }
+}
+
 // However the link ends, the session closes; pages, the upload queue and the FTP timer stay as they are.
 TEST(TmainConnect, LinkLossClosesTheSessionAndLeavesPagesQueueAndTimer) {
     const struct {
@@ -112,6 +141,72 @@ TEST(TmainConnect, LinkLossClosesTheSessionAndLeavesPagesQueueAndTimer) {
         EXPECT_TRUE(world.tmain->ftp_timer().isActive());
         EXPECT_EQ(world.tmain->ftp_timer().interval(), 120000);
         EXPECT_EQ(world.observer.errors, Names{});
+    }
+}
+
+// "link up, database down" as the last status event of the stream tells it.
+std::string lastStatus(const std::string& stream) {
+    static const std::regex status(
+        R"re(event: status\ndata: \{"link":"(\w+)","since":"[^"]+","database":"(\w+)")re");
+    std::string shown;
+    for (std::sregex_iterator it(stream.begin(), stream.end(), status), end; it != end; ++it)
+        shown = "link " + (*it)[1].str() + ", database " + (*it)[2].str();
+    return shown;
+}
+
+// The pages a stream was told of, each once (a page may be written twice in one build), sorted.
+Names pageEvents(const std::string& stream) {
+    Names pages;
+    const std::string head = "event: page\ndata: ";
+    for (auto at = stream.find(head); at != std::string::npos; at = stream.find(head, at + 1)) {
+        const auto start = at + head.size();
+        pages.push_back(stream.substr(start, stream.find('\n', start) - start));
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+// An attachment that the database's administrator ends is noticed by the next build, whether its page
+// maker raises (a vehicle update) or swallows the error (the alarm page): the loss is reported, the status
+// leaves "Verbunden", and the next build or account message opens the session again with its whole
+// after-connect sequence.
+TEST(TmainConnect, LostDatabaseConnectionIsReportedAndTheSessionOpensAgain) {
+    const struct {
+        const char* noticedBy;
+        bool reopenByBuild;  // else by an account message
+    } cases[] = {{"UPDATE|EMITTEL|ELW 1", true}, {"FUNK|a|02", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noticedBy);
+        TmainWorld world;
+        world.writeSettings({});
+        world.start();
+        ASSERT_TRUE(world.linkUp());
+        ASSERT_TRUE(world.openDatabase());
+        ASSERT_TRUE(world.peer.waitForFrames(2));
+
+        const auto stream = world.tmain->events().subscribe([] {}, [] { return std::string(); });
+        world.database.endAttachments();
+        world.clearPages();
+        world.peer.sendFrame(c.noticedBy);
+        ASSERT_TRUE(waitUntil([&] { return !world.observer.errors.empty(); }));
+        EXPECT_EQ(lastStatus(stream->take()), "link up, database down");
+        ASSERT_TRUE(world.peer.enquire());
+        ASSERT_EQ(world.observer.errors.size(), 1u);
+        EXPECT_NE(world.observer.errors[0].find("shutdown"), std::string::npos) << world.observer.errors[0];
+        EXPECT_EQ(world.observer.status(), "Connecting...");
+        EXPECT_FALSE(world.tmain->session().isOpen());
+        EXPECT_EQ(world.pageNames(), Names{});
+
+        world.peer.sendFrame(c.reopenByBuild ? std::string("FUNK|a|02") : world.accountMessage());
+        ASSERT_TRUE(waitUntil([&] { return world.observer.status() == "Verbunden"; }));
+        ASSERT_TRUE(waitUntil([&] { return world.peer.messages().size() == 4; }));
+        EXPECT_TRUE(world.tmain->session().isOpen());
+        EXPECT_EQ(world.peer.messages(), (Names{testing::kIdentification[0], testing::kIdentification[1],
+                                                testing::kIdentification[0], testing::kIdentification[1]}));
+        EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
+        EXPECT_EQ(world.observer.errors.size(), 1u);
+        EXPECT_EQ(lastStatus(stream->take()), "link up, database up");
     }
 }
 
@@ -144,29 +239,6 @@ TEST(TmainConnect, FailedConnectWaitsForVerbindenWhenReconnectingIsOff) {
     ASSERT_TRUE(waitUntil([&] { return world.observer.status() == "Verbunden"; }));
     ASSERT_TRUE(server.waitForFrames(2));
     EXPECT_EQ(server.messages(), testing::kIdentification);
-}
-
-// "link up, database down" as the last status event of the stream tells it.
-std::string lastStatus(const std::string& stream) {
-    static const std::regex status(
-        R"re(event: status\ndata: \{"link":"(\w+)","since":"[^"]+","database":"(\w+)")re");
-    std::string shown;
-    for (std::sregex_iterator it(stream.begin(), stream.end(), status), end; it != end; ++it)
-        shown = "link " + (*it)[1].str() + ", database " + (*it)[2].str();
-    return shown;
-}
-
-// The pages a stream was told of, each once (a page may be written twice in one build), sorted.
-Names pageEvents(const std::string& stream) {
-    Names pages;
-    const std::string head = "event: page\ndata: ";
-    for (auto at = stream.find(head); at != std::string::npos; at = stream.find(head, at + 1)) {
-        const auto start = at + head.size();
-        pages.push_back(stream.substr(start, stream.find('\n', start) - start));
-    }
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    return pages;
 }
 
 // Without anyone pressing "&Verbinden" the link comes back after it dropped, the after-connect sequence runs

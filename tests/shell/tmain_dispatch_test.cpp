@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "db/query.h"
+#include "db/session.h"
+#include "link/framing.h"
 #include "shell/tmain_world.h"
 
 namespace dedar::shell {
@@ -109,6 +112,84 @@ TEST_F(TmainDispatch, DisplayUpdateDecidesWhichOperationUpdateRewritesTheBoard) 
     ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(world.tmain->displayOperation(), "-1");
     EXPECT_NE(world.page("tafel.html").find("Kein Einsatz auf der Tafel"), std::string::npos);
+    EXPECT_EQ(world.observer.errors, Names{});
+}
+
+// How many statements the program's attachment holds prepared, as the server's monitoring shows them to
+// another attachment of the same user.
+long long statementsPreparedByTheProgram(const testing::FixtureDatabase& database) {
+    const FormatSettings format = FormatSettings::german();
+    db::Session probe(format);
+    database.configure(probe);
+    probe.open();
+    return db::OpenQuery(
+               probe,
+               "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
+        ->asInteger("N");
+}
+
+// After every build the program frees the statements it prepared, so that the database owner's ALTER TABLE
+// never waits for them.
+TEST_F(TmainDispatch, NoStatementStaysPreparedAfterABuild) {
+    EXPECT_EQ(statementsPreparedByTheProgram(world.database), 0);  // after the connect's builds
+    for (const char* message : {"UPDATE|EMITTEL|%", "FUNK|a|02", "UPDATE|ANZEIGE|x", "EINSATZ|UPDATE|46"}) {
+        SCOPED_TRACE(message);
+        world.peer.sendFrame(message);
+        ASSERT_TRUE(world.peer.enquire());
+        EXPECT_EQ(statementsPreparedByTheProgram(world.database), 0);
+    }
+}
+
+// Messages that wait behind each other rebuild each page once, after the last of them, from the newest
+// data: the pages end as a paced message leaves them.
+TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
+    const Names tableaus{"1.html", "2.html", "5.html"};  // the boards that hold a vehicle
+    const auto& session = world.tmain->session();
+    forgetPages();
+    long long before = session.statementsRun();
+    world.peer.sendFrame("UPDATE|EMITTEL|%");
+    ASSERT_TRUE(world.peer.enquire());
+    const long long oneBuild = session.statementsRun() - before;
+    EXPECT_EQ(world.tmain->liste().entries(), tableaus);
+
+    world.database.execute("UPDATE EINSATZMITTEL SET STATUS = '1' WHERE RUFNAME = 'ELW 1';");
+    forgetPages();
+    std::string backlog;
+    for (int i = 0; i < 200; ++i) backlog += link::Frame("UPDATE|EMITTEL|%");
+    before = session.statementsRun();
+    world.peer.send(backlog);
+    ASSERT_TRUE(
+        waitUntil([&] { return world.pageNames() == tableaus && world.tmain->link().waiting() == 0; }));
+    EXPECT_EQ(session.statementsRun() - before, oneBuild);
+    EXPECT_EQ(world.tmain->liste().entries(), tableaus);
+    std::vector<std::string> pages;
+    for (const auto& name : tableaus) pages.push_back(world.page(name));
+    EXPECT_NE(pages[1].find("ELW 1</td><td>1</td>"), std::string::npos) << pages[1];
+
+    forgetPages();
+    world.peer.sendFrame("UPDATE|EMITTEL|%");
+    ASSERT_TRUE(world.peer.enquire());
+    for (std::size_t i = 0; i < tableaus.size(); ++i)
+        EXPECT_EQ(world.page(tableaus[i]), pages[i]) << tableaus[i];
+    EXPECT_EQ(world.observer.errors, Names{});
+}
+
+// A backlog that cannot be merged is worked off one build at a time through the event loop: an enquiry
+// behind it is answered while messages still wait, and every message is dispatched in order.
+TEST_F(TmainDispatch, EnquiryIsAnsweredBetweenTheBuildsOfABacklog) {
+    std::string backlog;
+    for (int i = 0; i < 20; ++i)
+        backlog += link::Frame("UPDATE|ANZEIGE|x") + link::Frame("EINSATZ|UPDATE|47");
+    backlog += link::Frame("FUNK|a|02");
+    forgetPages();
+    world.peer.send(backlog);
+    ASSERT_TRUE(waitUntil([&] { return !world.pageNames().empty(); }));
+    ASSERT_TRUE(world.peer.enquire());
+    EXPECT_GT(world.tmain->link().waiting(), 0u);
+    ASSERT_TRUE(waitUntil([&] { return world.tmain->link().waiting() == 0; }));
+    ASSERT_TRUE(world.peer.enquire());
+    EXPECT_EQ(world.tmain->liste().entries(), (Names{"tafel.html", "42.html", "43.html", "45.html",
+                                                     "last24.html", "offene.html", "47.html", "alarm.html"}));
     EXPECT_EQ(world.observer.errors, Names{});
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "link/xor_text.h"
 #include "shell/ini_file.h"
 #include "shell/tmain_world.h"
 #include "support/http_client.h"
@@ -59,7 +58,7 @@ TEST_F(TmainTest, StartUpOpensTheLinkAndTheHttpServer) {
     EXPECT_EQ(observer_.httpLabels, std::vector<std::string>{"Aktiv"});
     ASSERT_NE(tmain->http(), nullptr);
     EXPECT_EQ(tmain->linkHost(), "127.0.0.1");
-    EXPECT_EQ(tmain->passwordKey(), link::kDefaultPasswordKey);
+    EXPECT_EQ(tmain->passwordKey(), 0xA5);
 
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(waitUntil([&] { return observer_.status() == "Connecting..."; }));
@@ -138,7 +137,7 @@ protected:
     static void sendConfiguration(DispatchPeer& peer) {
         peer.sendFrame("KONFIG|DBPATH|ignored|" + database_->path() + "|");
         peer.sendFrame("KONFIG|DBACCOUNT|" + database_->user() + "|" +
-                       link::XorText(database_->password(), link::kDefaultPasswordKey));
+                       dedar::testing::scrambledByTheServer(database_->password()));
     }
 
     // What the program sent on the link, once there are as many frames as its identification has.

@@ -12,7 +12,6 @@
 #include "base/date_time.h"
 #include "base/format_settings.h"
 #include "base/status_observer.h"
-#include "link/xor_text.h"
 #include "shell/tmain.h"
 #include "support/core_application.h"
 #include "support/dispatch_peer.h"
@@ -127,6 +126,14 @@ struct ProgramSettings {
     }
 };
 
+// The password as the dispatch server sends it: every byte XOR-ed with the key both sides use, 0xA5.
+// Worked out here, not with the program's own XorText, so that a wrong key shows.
+inline std::string scrambledByTheServer(const std::string& password) {
+    std::string scrambled = password;
+    for (char& c : scrambled) c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xA5);
+    return scrambled;
+}
+
 // The two messages the program announces itself with after every database connect.
 inline const Names kIdentification{"KONFIG|PROGRAMM|ZIVEREZUZODI", "KONFIG|USER|ZIVEREZUZODI"};
 
@@ -137,13 +144,14 @@ inline const Names kPagesAtConnect{"1.html",     "2.html",      "3.html",      "
                                    "alarm.html", "last24.html", "offene.html", "tafel.html"};
 
 // A program folder with the tableau and operation templates and an empty page folder, a fixture database
-// with tableaus, today's alarms and operations (operation 46 on display), the dispatch peer, and Tmain
+// (text stored in the given character set) with tableaus, today's alarms and operations (operation 46 on
+// display), the dispatch peer, and Tmain
 // with German regional settings and a clock that stands at 05.03.2024 15:30:00.
 class TmainWorld : public ProgramFolder {
 public:
-    TmainWorld()
+    explicit TmainWorld(const std::string& characterSet = "WIN1252")
         : ProgramFolder({"tableau", "operations"}),
-          database({"tableaus.sql", "alarms.sql", "operations.sql"}) {
+          database({"tableaus.sql", "alarms.sql", "operations.sql"}, characterSet) {
         database.execute(
             "DELETE FROM OPTIONEN WHERE NAME = 'EINSATZANZEIGE';"
             "INSERT INTO OPTIONEN (NAME, WERT) VALUES ('EINSATZANZEIGE', '46');");
@@ -176,8 +184,7 @@ public:
 
     std::string pathMessage() const { return "KONFIG|DBPATH|" + database.host() + "|" + database.path(); }
     std::string accountMessage(const std::string& password) const {
-        return "KONFIG|DBACCOUNT|" + database.user() + "|" +
-               link::XorText(password, link::kDefaultPasswordKey);
+        return "KONFIG|DBACCOUNT|" + database.user() + "|" + scrambledByTheServer(password);
     }
     std::string accountMessage() const { return accountMessage(database.password()); }
 

@@ -131,9 +131,11 @@ std::string fingerprint(const std::string& bytes) {
     return text;
 }
 
-void buildDatabase(const std::string& path, const std::string& script) {
+void buildDatabase(const std::string& path, const std::string& characterSet, const std::string& script) {
     const std::string database = connectionString(path);
-    runIsql("CREATE DATABASE " + quoted(database) + " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n", "");
+    runIsql("CREATE DATABASE " + quoted(database) + " PAGE_SIZE 8192 DEFAULT CHARACTER SET " + characterSet +
+                ";\n",
+            "");
     try {
         // Without forced writes a DDL commit costs no disk flush; a test database needs no durability.
         runTool({"gfix", "-write", "async", database});
@@ -157,10 +159,10 @@ std::filesystem::path fixturePath(const std::string& relative) {
 
 // Building a database takes a second or more, copying one a few milliseconds: each set of scripts is
 // built once into a template that the server no longer holds open, and every fixture is a copy of it.
-FixtureDatabase::FixtureDatabase(const std::vector<std::string>& sqlFiles) {
+FixtureDatabase::FixtureDatabase(const std::vector<std::string>& sqlFiles, const std::string& characterSet) {
     const auto folder = fixturePath("sql");
     std::string script;
-    std::string contents;
+    std::string contents = characterSet + '\n';
     std::vector<std::string> files{"schema.sql"};
     files.insert(files.end(), sqlFiles.begin(), sqlFiles.end());
     for (const auto& file : files) {
@@ -174,7 +176,7 @@ FixtureDatabase::FixtureDatabase(const std::vector<std::string>& sqlFiles) {
         environment("DEDAR_TEST_FB_DIR") + "/template-" + fingerprint(contents + script) + ".fdb";
     if (!std::filesystem::exists(templatePath)) {
         const std::string building = uniqueName("building");
-        buildDatabase(building, script);
+        buildDatabase(building, characterSet, script);
         std::filesystem::rename(building, templatePath);  // atomic: a racing build just replaces it
     }
 
@@ -204,6 +206,14 @@ std::string FixtureDatabase::password() const { return environment("DEDAR_TEST_F
 
 void FixtureDatabase::execute(const std::string& sql) const {
     runIsql(sql + "\n" + grantScript(), connectionString(path_));
+}
+
+void FixtureDatabase::endAttachments() const {
+    runIsql(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"
+        " AND MON$USER = UPPER(" +
+            quoted(user()) + ") AND MON$ATTACHMENT_NAME = " + quoted(path_) + ";\nCOMMIT;\n",
+        connectionString(path_));
 }
 
 void FixtureDatabase::configure(db::Session& session) const {

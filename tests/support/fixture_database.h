@@ -16,10 +16,12 @@ std::filesystem::path fixturePath(const std::string& relative);
 
 // A fresh database on the test server (127.0.0.1:3050, started by the test command), made from
 // tests/fixtures/sql/schema.sql and then the given SQL files (paths relative to tests/fixtures/sql,
-// UTF-8 scripts stored as WIN1252), readable by the test user. Dropped on destruction.
+// UTF-8 scripts stored in the database's default character set), readable by the test user. Dropped on
+// destruction.
 class FixtureDatabase {
 public:
-    explicit FixtureDatabase(const std::vector<std::string>& sqlFiles = {});
+    explicit FixtureDatabase(const std::vector<std::string>& sqlFiles = {},
+                             const std::string& characterSet = "WIN1252");
     ~FixtureDatabase();
     FixtureDatabase(const FixtureDatabase&) = delete;
     FixtureDatabase& operator=(const FixtureDatabase&) = delete;
@@ -32,6 +34,10 @@ public:
     // Runs statements (UTF-8 text, each ended by ";") as SYSDBA, to change data inside a test. Tables
     // they create become readable by the test user too.
     void execute(const std::string& sql) const;
+
+    // Ends the test user's attachments to this database, as its administrator can; the server answers
+    // their next request with "connection shutdown". Attachments to other databases stay.
+    void endAttachments() const;
 
     // Sets host, database, user and password of a session to this database.
     void configure(db::Session& session) const;
