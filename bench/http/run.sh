@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Requests per second for an 8 KB page, one request per connection ("Connection: close"), measured
-# with wrk against the page server and, in the same run, against nginx serving the same folder.
-# The two are measured in turns, several rounds, and the median of each is compared, so that other
-# load on the machine falls on both alike.
+# The page server of the real program (headless, its label updates included) beside nginx (2 workers)
+# serving the same folder in the same run: requests per second for an 8 KB page, one request per
+# connection ("Connection: close"), at 1, 32 and 256 connections, counting only "200" answers. The two
+# are measured in turns, several rounds, and the medians are compared, so that other load on the
+# machine falls on both alike. Then the checks of bench/http/load_checks.py against the program.
 # Usage: bench/http/run.sh [seconds per measurement] [rounds]
 # (build folder: $DEDAR_BUILD_DIR, default build-bench)
 set -euo pipefail
@@ -11,8 +12,6 @@ root=$PWD
 seconds=${1:-10}
 rounds=${2:-3}
 build=${DEDAR_BUILD_DIR:-$root/build-bench}
-threads=2
-connections=64
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 missing=()
@@ -37,13 +36,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j2 serve_pages >/dev/null
+ninja -C "$build" -j2 dedar >/dev/null
 
 work=$(mktemp -d /tmp/dedar-bench-XXXXXX)
 chmod 0755 "$work"  # nginx workers run as nobody when started by root
-mkdir "$work/html"
-head -c 8192 /dev/urandom | base64 -w 76 | head -c 8192 >"$work/html/page.html"
-chmod 0644 "$work/html/page.html"
+mkdir -p "$work/program/html" "$work/config"
+head -c 8192 /dev/urandom | base64 -w 76 | head -c 8192 >"$work/program/html/page.html"
+chmod 0644 "$work/program/html/page.html"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 dedar_pid=
 nginx_pid=
@@ -54,19 +55,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bench/serve_pages" "$work/html" 0 >"$work/dedar.port" &
+# The program with its HTTP server on and a dispatch server that is not there (it keeps trying).
+dedar_port=$(free_port)
+printf '[Einstellungen]\r\nHTTP-Port=%s\r\n[Server]\r\nHost=127.0.0.1\r\nPort=%s\r\n' \
+  "$dedar_port" "$(free_port)" >"$work/program/hmtl.ini"
+XDG_CONFIG_HOME=$work/config "$build/src/shell/dedar" --headless --dir "$work/program" 2>"$work/dedar.log" &
 dedar_pid=$!
-for _ in $(seq 100); do [ -s "$work/dedar.port" ] && break; sleep 0.1; done
-dedar_port=$(head -n1 "$work/dedar.port")
 
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+nginx_port=$(free_port)
 mkdir -p "$work/nginx/temp"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes auto;
+worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   sendfile on;
@@ -77,7 +80,7 @@ http {
   scgi_temp_path $work/nginx/temp/scgi;
   server {
     listen 127.0.0.1:$nginx_port;
-    root $work/html;
+    root $work/program/html;
   }
 }
 CONF
@@ -89,34 +92,41 @@ for port in "$dedar_port" "$nginx_port"; do
     curl -sf -o /dev/null "http://127.0.0.1:$port/page.html" && break
     sleep 0.1
   done
-  cmp -s <(curl -sf "http://127.0.0.1:$port/page.html") "$work/html/page.html" \
+  cmp -s <(curl -sf "http://127.0.0.1:$port/page.html") "$work/program/html/page.html" \
     || { echo "server on port $port does not serve the page" >&2; exit 1; }
 done
 
-# Prints the requests per second; wrk's error lines go to stderr.
+# Prints the "200" answers per second: wrk's requests less its non-2xx answers, over its duration.
 measure() {
-  local out
-  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" -H 'Connection: close' "$1")
-  grep -E 'Socket errors|Non-2xx' <<<"$out" >&2 || true
-  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
+  local connections=$1 url=$2 out
+  out=$(wrk -t"$(( connections < 2 ? 1 : 2 ))" -c"$connections" -d"${seconds}s" -H 'Connection: close' "$url")
+  awk '/ requests in / {n = $1; d = $4; sub(/s,$/, "", d)}
+       /Non-2xx or 3xx responses:/ {bad = $5}
+       END {printf "%.1f\n", (n - bad) / d}' <<<"$out"
 }
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 dedar_url="http://127.0.0.1:$dedar_port/page.html"
 nginx_url="http://127.0.0.1:$nginx_port/page.html"
-echo "8 KB page, Connection: close, wrk -t$threads -c$connections -d${seconds}s, $rounds rounds, $(nproc) cores"
+echo "8 KB page, Connection: close, wrk ${seconds}s per measurement, $rounds rounds, $(nproc) cores," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
 for url in "$dedar_url" "$nginx_url"; do  # warm-up
-  wrk -t"$threads" -c"$connections" -d2s -H 'Connection: close' "$url" >/dev/null
+  wrk -t2 -c32 -d2s -H 'Connection: close' "$url" >/dev/null
 done
-dedar_all=()
-nginx_all=()
-for round in $(seq "$rounds"); do
-  dedar_all+=("$(measure "$dedar_url")")
-  nginx_all+=("$(measure "$nginx_url")")
-  printf 'round %d: dedar %10.0f   nginx %10.0f requests/s\n' "$round" "${dedar_all[-1]}" "${nginx_all[-1]}"
+status=0
+for connections in 1 32 256; do
+  dedar_all=()
+  nginx_all=()
+  for round in $(seq "$rounds"); do
+    dedar_all+=("$(measure "$connections" "$dedar_url")")
+    nginx_all+=("$(measure "$connections" "$nginx_url")")
+  done
+  dedar_rps=$(printf '%s\n' "${dedar_all[@]}" | median)
+  nginx_rps=$(printf '%s\n' "${nginx_all[@]}" | median)
+  printf '%4d connections: dedar %8.0f  nginx %8.0f  200 answers/s (median of %s)  ratio %5.2f\n' \
+    "$connections" "$dedar_rps" "$nginx_rps" "$rounds" "$(awk -v a="$dedar_rps" -v b="$nginx_rps" 'BEGIN {print a / b}')"
 done
-dedar_rps=$(printf '%s\n' "${dedar_all[@]}" | median)
-nginx_rps=$(printf '%s\n' "${nginx_all[@]}" | median)
-printf 'dedar page server: %10.0f requests/s (median)\n' "$dedar_rps"
-printf 'nginx:             %10.0f requests/s (median)\n' "$nginx_rps"
-awk -v a="$dedar_rps" -v b="$nginx_rps" 'BEGIN { printf "ratio dedar/nginx: %10.2f\n", a / b }'
+
+/usr/bin/python3 bench/http/load_checks.py held "$dedar_port" "$dedar_pid" /page.html || status=1
+/usr/bin/python3 bench/http/load_checks.py rewrite "$dedar_port" "$work/program/html" rewritten.html || status=1
+exit "$status"

@@ -23,8 +23,8 @@ struct PageContext {
     publish::UploadQueue& queue;
     // The operation on display; written by anzeige, compared by the link.
     std::string& displayOperation;
-    // Told the file name of every page renamed into place.
-    std::function<void(const std::string&)> pageWritten = nullptr;
+    // Told of every page right after it has been renamed into place, with its bytes.
+    std::function<void(const std::filesystem::path& file, std::string bytes)> pageWritten = {};
 
     std::filesystem::path pageFolder() const { return programFolder / "html"; }
     templates::TemplateContext templateContext() const { return {programFolder, format, clock}; }

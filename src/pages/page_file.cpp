@@ -66,10 +66,12 @@ void writePage(const PageContext& context, std::string_view fileName, const temp
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
     const auto folder = context.pageFolder();
+    const auto page = folder / std::string(fileName);
+    std::string bytes = templates::joinLines(lines);
     TemporaryFile file(folder);
-    file.write(templates::joinLines(lines));
-    file.renameTo(folder / std::string(fileName));
-    if (context.pageWritten) context.pageWritten(std::string(fileName));
+    file.write(bytes);
+    file.renameTo(page);
+    if (context.pageWritten) context.pageWritten(page, std::move(bytes));
 }
 
 }  // namespace dedar::pages

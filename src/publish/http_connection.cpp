@@ -1,12 +1,13 @@
 #include "publish/http_connection.h"
 
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <cerrno>
 
 #include "publish/http_answer.h"
@@ -27,12 +28,14 @@ const auto kEmptyOk = std::make_shared<const std::string>("HTTP/1.1 200 OK\r\nCo
 
 // How long a closing connection waits for the client to close its side.
 constexpr std::chrono::milliseconds kLingerLimit{2000};
-// Sends go out in slices of at most this, each with its own stall limit.
-constexpr std::size_t kSendSlice = 256 * 1024;
 // A file whose body is not kept in memory is read in pieces of this size.
 constexpr std::size_t kFileChunk = 64 * 1024;
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
+error_code lastError() { return {errno, boost::system::system_category()}; }
+
+bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 bool clientReset(const error_code& ec) {
     return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
@@ -49,54 +52,58 @@ std::shared_ptr<const std::string> shared(std::string bytes) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, HttpServerShared& server)
-    : socket_(std::move(socket)), watchdog_(socket_.get_executor()), server_(server) {}
+HttpConnection::HttpConnection(FileDescriptor socket, asio::io_context& io, HttpServerShared& server)
+    : bare_(std::move(socket)),
+      io_(io),
+      server_(server),
+      requestDeadline_(SteadyClock::now() + std::chrono::seconds(server.limits.requestTimeoutSeconds)) {}
 
 HttpConnection::~HttpConnection() { leaveCap(); }
 
+int HttpConnection::fd() { return socket_ ? socket_->native_handle() : bare_.get(); }
+
 void HttpConnection::serve() {
     counted_ = true;
-    server_.answering.fetch_add(1, std::memory_order_relaxed);
     request_.emplace();
     request_->header_limit(server_.limits.maxHeaderBytes);
     request_->body_limit(server_.limits.maxBodyBytes);
-    setDeadline(SteadyClock::now() + std::chrono::seconds(server_.limits.requestTimeoutSeconds));
-    http::async_read(socket_, buffer_, *request_,
-                     [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
+    request_->eager(true);
+    readRequest();
 }
 
 void HttpConnection::refuse() { sendEmptyAnswer("503 Service Unavailable"); }
 
-// The watchdog sleeps until the earliest deadline it was given and closes the socket once the current
-// deadline has passed; later deadlines only need it to sleep again.
-void HttpConnection::setDeadline(Deadline deadline) {
-    const bool earlier = armed_ == Deadline{} || deadline < armed_;
-    deadline_ = deadline;
-    if (!earlier) return;
-    armed_ = deadline;
-    watchdog_.expires_at(deadline);
-    watch();
-}
-
-void HttpConnection::watch() {
-    watchdog_.async_wait([self = shared_from_this()](error_code ec) {
-        if (ec || self->closed_) return;  // replaced by an earlier deadline, or closed
-        if (SteadyClock::now() < self->deadline_) {
-            self->armed_ = self->deadline_;
-            self->watchdog_.expires_at(self->deadline_);
-            self->watch();
-            return;
+// Reads and parses until the request is complete, the way Beast's own read does.
+void HttpConnection::readRequest() {
+    for (;;) {
+        error_code ec;
+        if (buffer_.size() > 0) {
+            const std::size_t used = request_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (!ec && request_->is_done()) return onRequest({});
+            if (ec && ec != http::error::need_more) return readFailed(ec);
+            if (!ec && used > 0) continue;
         }
-        self->timedOut_ = true;
-        error_code ignored;
-        self->socket_.close(ignored);
-    });
+        const std::size_t size = boost::beast::read_size(buffer_, 65536);
+        if (size == 0) return readFailed(http::error::buffer_overflow);
+        const auto space = buffer_.prepare(size);
+        const ssize_t n = ::recv(fd(), space.data(), space.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            buffer_.commit(static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            if (!request_->got_some()) return readFailed(http::error::end_of_stream);
+            request_->put_eof(ec);
+            return ec ? readFailed(ec) : onRequest({});
+        } else if (wouldBlock()) {
+            return wait(Phase::reading, requestDeadline_);
+        } else if (errno != EINTR) {
+            return readFailed(lastError());
+        }
+    }
 }
-
-error_code HttpConnection::reason(error_code ec) const { return timedOut_ ? asio::error::timed_out : ec; }
 
 void HttpConnection::onRequest(error_code ec) {
-    if (ec) return readFailed(reason(ec));
+    if (ec) return readFailed(ec);
     requestComplete_ = true;
     dispatch();
 }
@@ -110,11 +117,6 @@ void HttpConnection::readFailed(error_code ec) {
     if (ec == http::error::header_limit) return sendEmptyAnswer("431 Request Header Fields Too Large");
     if (ec == http::error::body_limit) return sendEmptyAnswer("413 Payload Too Large");
     finish();
-}
-
-void HttpConnection::sendEmptyAnswer(std::string_view status) {
-    auto answer = shared(answerHead(status, 0));
-    send(answer, answer->size());
 }
 
 // Every request ends here. Requests go by method, those under /.dedar/ to the live endpoints.
@@ -159,6 +161,11 @@ void HttpConnection::answerPage() {
     send(std::move(page->bytes), size);
 }
 
+void HttpConnection::sendEmptyAnswer(std::string_view status) {
+    auto answer = shared(answerHead(status, 0));
+    send(answer, answer->size());
+}
+
 void HttpConnection::send(std::shared_ptr<const std::string> bytes, std::size_t size) {
     out_ = std::move(bytes);
     outDone_ = 0;
@@ -167,25 +174,27 @@ void HttpConnection::send(std::shared_ptr<const std::string> bytes, std::size_t 
 }
 
 void HttpConnection::sendNext() {
-    if (outDone_ == outSize_) {
-        if (!file_ || fileOffset_ == fileSize_) return finish();
-        if (!readFileChunk()) {
-            // The file is shorter than it was when opened: the answer cannot be completed.
-            sendFailed(asio::error::eof);
+    for (;;) {
+        if (outDone_ == outSize_) {
+            if (!file_ || fileOffset_ == fileSize_) return finish();
+            if (!readFileChunk()) {
+                // The file is shorter than it was when opened: the answer cannot be completed.
+                sendFailed(asio::error::eof);
+                return finish();
+            }
+        }
+        const ssize_t n =
+            ::send(fd(), out_->data() + outDone_, outSize_ - outDone_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            outDone_ += static_cast<std::size_t>(n);
+        } else if (wouldBlock()) {
+            const auto stallLimit = std::chrono::seconds(server_.limits.requestTimeoutSeconds);
+            return wait(Phase::sending, SteadyClock::now() + stallLimit);
+        } else if (errno != EINTR) {
+            sendFailed(lastError());
             return finish();
         }
     }
-    setDeadline(SteadyClock::now() + std::chrono::seconds(server_.limits.requestTimeoutSeconds));
-    const std::size_t size = std::min(outSize_ - outDone_, kSendSlice);
-    asio::async_write(socket_, asio::buffer(out_->data() + outDone_, size),
-                      [self = shared_from_this()](error_code ec, std::size_t sent) {
-                          if (ec) {
-                              self->sendFailed(self->reason(ec));
-                              return self->finish();
-                          }
-                          self->outDone_ += sent;
-                          self->sendNext();
-                      });
 }
 
 bool HttpConnection::readFileChunk() {
@@ -200,7 +209,9 @@ bool HttpConnection::readFileChunk() {
         done += static_cast<std::size_t>(n);
     }
     fileOffset_ += done;
-    send(std::move(chunk), done);
+    out_ = std::move(chunk);
+    outDone_ = 0;
+    outSize_ = done;
     return true;
 }
 
@@ -209,42 +220,117 @@ void HttpConnection::sendFailed(error_code ec) {
     server_.label(kFailureLabel);
 }
 
-// Ends the connection without losing the answer: our side is shut first, and when the client may still
-// be sending, what it sends is read and dropped for a short while, so that closing does not reset the
-// connection. A connection that has answered no longer counts against the cap.
+// Ends the connection without losing the answer. When the client may still be sending (the request was
+// not read to its end, or more followed it), our side is shut first and what the client sends is read
+// and dropped for a short while, so that closing does not reset the connection. A connection that has
+// answered no longer counts against the cap.
 void HttpConnection::finish() {
     leaveCap();
     file_ = FileDescriptor();
-    if (!socket_.is_open()) return close();
-    error_code ec;
-    const bool unread = !requestComplete_ || socket_.available(ec) > 0;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-    if (ec || !unread) return close();
-    setDeadline(SteadyClock::now() +
-                std::min<SteadyClock::duration>(std::chrono::seconds(server_.limits.requestTimeoutSeconds),
-                                                kLingerLimit));
+    out_.reset();
+    if (closed_ || timedOut_) return close();
+    if (requestComplete_ && buffer_.size() == 0) return close();
+    if (::shutdown(fd(), SHUT_WR) != 0) return close();
+    phase_ = Phase::draining;
+    const auto lingerLimit = std::min<SteadyClock::duration>(
+        std::chrono::seconds(server_.limits.requestTimeoutSeconds), kLingerLimit);
+    deadline_ = SteadyClock::now() + lingerLimit;
     drain();
 }
 
 void HttpConnection::drain() {
-    buffer_.clear();
-    socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) return self->close();
-        self->drain();
-    });
+    char scratch[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd(), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n < 0 && wouldBlock()) return wait(Phase::draining, deadline_);
+        return close();
+    }
 }
 
 void HttpConnection::close() {
     closed_ = true;
-    error_code ignored;
-    socket_.close(ignored);
-    watchdog_.cancel();
+    leaveCap();
+    if (socket_) {
+        error_code ignored;
+        socket_->close(ignored);
+        watchdog_->cancel();
+    }
+    bare_ = FileDescriptor();
 }
 
 void HttpConnection::leaveCap() {
     if (!counted_) return;
     counted_ = false;
     server_.answering.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void HttpConnection::wait(Phase phase, Deadline deadline) {
+    phase_ = phase;
+    deadline_ = deadline;
+    if (!adoptSocket()) return close();
+    // The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
+    // again when it wakes.
+    if (armed_ == Deadline{} || deadline_ < armed_) {
+        armed_ = deadline_;
+        watchdog_->expires_at(deadline_);
+        watch();
+    }
+    const auto type =
+        phase_ == Phase::sending ? asio::ip::tcp::socket::wait_write : asio::ip::tcp::socket::wait_read;
+    socket_->async_wait(type, [self = shared_from_this()](error_code ec) { self->resume(ec); });
+}
+
+bool HttpConnection::adoptSocket() {
+    if (socket_) return true;
+    socket_.emplace(io_);
+    watchdog_.emplace(io_);
+    error_code ec;
+    socket_->assign(server_.protocol, bare_.get(), ec);
+    if (ec) return false;
+    bare_.release();
+    return true;
+}
+
+void HttpConnection::watch() {
+    watchdog_->async_wait([self = shared_from_this()](error_code ec) {
+        if (ec || self->closed_) return;  // replaced by an earlier deadline, or closed
+        if (SteadyClock::now() < self->deadline_) {
+            self->armed_ = self->deadline_;
+            self->watchdog_->expires_at(self->deadline_);
+            self->watch();
+            return;
+        }
+        // The wait ends with an error, and the phase ends the connection its own way.
+        self->timedOut_ = true;
+        error_code ignored;
+        self->socket_->cancel(ignored);
+    });
+}
+
+error_code HttpConnection::reason(error_code ec) const { return timedOut_ ? asio::error::timed_out : ec; }
+
+void HttpConnection::resume(error_code ec) {
+    if (closed_) return;
+    if (ec) {
+        switch (phase_) {
+            case Phase::reading:
+                return readFailed(reason(ec));
+            case Phase::sending:
+                sendFailed(reason(ec));
+                return finish();
+            case Phase::draining:
+                return close();
+        }
+    }
+    switch (phase_) {
+        case Phase::reading:
+            return readRequest();
+        case Phase::sending:
+            return sendNext();
+        case Phase::draining:
+            return drain();
+    }
 }
 
 }  // namespace dedar::publish

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -40,7 +41,8 @@ struct HttpServerShared {
     std::function<void(const std::string&)> label;
     HttpServerLimits limits;
     PageCache pages;
-    std::atomic<std::size_t> answering{0};  // connections that count against the cap
+    std::atomic<std::size_t> answering{0};                       // connections that count against the cap
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();  // the listening socket's
     // The live endpoints, when the owner serves them.
     const LiveStatus* status = nullptr;
     EventBroadcaster* events = nullptr;
@@ -64,19 +66,22 @@ struct DiscardBody {
     };
 };
 
-// One accepted connection: reads one request, answers it and closes, every step asynchronous on the
-// socket's strand. An event stream stays open instead, until the client goes or reads too slowly. A watchdog
-// closes the socket when the request deadline or a stalled send runs out. Keeps itself alive (shared_ptr)
-// while an operation is pending.
+// One accepted connection: reads one request, answers it and closes. Every step is first tried at
+// once on the bare socket; only when the client is not ready does the connection wait for it,
+// asynchronously on the event loop that accepted it (one thread, so its steps never overlap), with a
+// watchdog that closes the socket when the request deadline or a stalled send runs out. Keeps itself
+// alive (shared_ptr) while it waits. An event stream stays open instead, until the client goes or reads
+// too slowly.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, HttpServerShared& server);
+    // io: the single-threaded event loop that serves the connection.
+    HttpConnection(FileDescriptor socket, boost::asio::io_context& io, HttpServerShared& server);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // Serves one request; the connection holds its place under the cap until the answer is out.
-    // Called once, right after the accept, before any other operation on the socket.
+    // Serves one request in the place under the cap that the server has counted for it; the place is
+    // given back once the answer is out. Called once, right after the accept.
     void serve();
     // Turns the connection away because the server is full.
     void refuse();
@@ -84,14 +89,15 @@ public:
 private:
     using Request = boost::beast::http::request_parser<DiscardBody>;
     using Deadline = std::chrono::steady_clock::time_point;
+    enum class Phase { reading, sending, draining };
 
-    void setDeadline(Deadline deadline);
-    void watch();
+    int fd();
+    void readRequest();
     void onRequest(boost::system::error_code ec);
     void readFailed(boost::system::error_code ec);
-    void sendEmptyAnswer(std::string_view status);
     void dispatch();
     void answerPage();
+    void sendEmptyAnswer(std::string_view status);
     // The live endpoints under /.dedar/ (http_live.cpp).
     void answerLive(const std::string& document);
     void openStream();
@@ -106,17 +112,23 @@ private:
     void drain();
     void close();
     void leaveCap();
+
+    // Waiting for the client: resume() goes on with the phase once the socket is ready.
+    void wait(Phase phase, Deadline deadline);
+    // The bare socket under Asio, for waits and for a stream; false when that fails.
+    bool adoptSocket();
+    void resume(boost::system::error_code ec);
+    void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
 
-    boost::asio::ip::tcp::socket socket_;
-    boost::asio::steady_timer watchdog_;
+    FileDescriptor bare_;  // the socket until the first wait hands it to socket_
+    boost::asio::io_context& io_;
     HttpServerShared& server_;
-    Deadline deadline_;
-    Deadline armed_;
-    bool timedOut_ = false;
-    bool closed_ = false;
+    Deadline requestDeadline_;
+    Phase phase_ = Phase::reading;
     bool counted_ = false;
     bool requestComplete_ = false;
+    bool closed_ = false;
 
     boost::beast::flat_buffer buffer_;
     std::optional<Request> request_;
@@ -128,6 +140,13 @@ private:
     FileDescriptor file_;
     std::uint64_t fileOffset_ = 0;
     std::uint64_t fileSize_ = 0;
+
+    // Made at the first wait.
+    std::optional<boost::asio::ip::tcp::socket> socket_;
+    std::optional<boost::asio::steady_timer> watchdog_;
+    Deadline deadline_;
+    Deadline armed_;
+    bool timedOut_ = false;
 
     // An open event stream: what the broadcaster queued for it, and whether a write is under way.
     std::shared_ptr<EventSubscription> stream_;

@@ -18,8 +18,6 @@ using boost::system::error_code;
 
 // How long a browser waits before it opens a broken stream again.
 constexpr int kStreamRetryMilliseconds = 1000;
-// An idle stream is given this long before its watchdog looks again; the keep-alive writes come sooner.
-constexpr std::chrono::hours kIdleStream{1};
 
 const auto kMethodNotAllowed = std::make_shared<const std::string>(
     "HTTP/1.1 405 Method Not Allowed\r\nConnection: close\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n");
@@ -47,9 +45,10 @@ void HttpConnection::answerLive(const std::string& document) {
 }
 
 void HttpConnection::openStream() {
-    // Events are published on the event thread; the stream is written on the connection's strand.
-    auto wake = [weak = weak_from_this(), executor = socket_.get_executor()] {
-        asio::post(executor, [weak] {
+    if (!adoptSocket()) return close();
+    // Events are published on the event thread; the stream is written on the connection's event loop.
+    auto wake = [weak = weak_from_this(), &io = io_] {
+        asio::post(io, [weak] {
             if (const auto self = weak.lock()) self->streamNext();
         });
     };
@@ -65,12 +64,10 @@ void HttpConnection::streamNext() {
     if (!stream_ || streamWriting_) return;
     if (stream_->dropped()) return endStream();  // the client reads too slowly
     std::string bytes = stream_->take();
-    if (bytes.empty()) return setDeadline(std::chrono::steady_clock::now() + kIdleStream);
+    if (bytes.empty()) return;
     streamOut_ = std::make_shared<const std::string>(std::move(bytes));
     streamWriting_ = true;
-    setDeadline(std::chrono::steady_clock::now() +
-                std::chrono::seconds(server_.limits.requestTimeoutSeconds));
-    asio::async_write(socket_, asio::buffer(*streamOut_),
+    asio::async_write(*socket_, asio::buffer(*streamOut_),
                       [self = shared_from_this()](error_code ec, std::size_t) {
                           self->streamWriting_ = false;
                           if (ec) return self->endStream();
@@ -81,7 +78,7 @@ void HttpConnection::streamNext() {
 // A stream only writes; a read that ends tells that the client has gone. What it sends is dropped.
 void HttpConnection::watchClient() {
     buffer_.clear();
-    socket_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](error_code ec, std::size_t) {
+    socket_->async_read_some(buffer_.prepare(512), [self = shared_from_this()](error_code ec, std::size_t) {
         if (ec) return self->endStream();
         self->watchClient();
     });

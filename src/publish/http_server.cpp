@@ -1,5 +1,6 @@
 #include "publish/http_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -7,10 +8,11 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,11 +76,65 @@ void raiseOpenFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Connections taken from the listening socket in one go before the others get a turn.
+constexpr std::size_t kAcceptBatch = 16;
+
 unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 1U, 4U); }
 
-bool outOfResources(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec.value() == ENFILE;
+// One thread with its own event loop, taking connections from the shared listening socket (each worker
+// watches a duplicate of it) and serving them to the end, so that a connection never changes threads.
+struct Worker {
+    Worker(FileDescriptor listener, HttpServerShared& server) : shared(server) {
+        acceptor.assign(shared.protocol, listener.release());
+    }
+    void accept();
+    void admit(FileDescriptor fd);
+
+    HttpServerShared& shared;
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer retry{io};
+    std::thread thread;
+};
+
+// Takes the connections waiting at the listening socket until it has none left (it reports readiness
+// only once), then waits again. Another worker may take some of them first.
+void Worker::accept() {
+    for (std::size_t taken = 0; taken < kAcceptBatch;) {
+        FileDescriptor fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (fd) {
+            admit(std::move(fd));
+            ++taken;
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of resources: give running connections a moment to end instead of spinning.
+            retry.expires_after(std::chrono::milliseconds(100));
+            retry.async_wait([this](error_code ec) {
+                if (!ec) accept();
+            });
+        } else {
+            acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+                if (!ec) accept();
+            });
+        }
+        return;
+    }
+    // Let the connections that wait for their clients have a turn before taking more.
+    asio::post(io, [this] { accept(); });
+}
+
+void Worker::admit(FileDescriptor fd) {
+    try {
+        auto connection = std::make_shared<HttpConnection>(std::move(fd), io, shared);
+        const auto cap = static_cast<std::size_t>(std::max(shared.limits.maxConnections, 0));
+        if (shared.answering.fetch_add(1, std::memory_order_relaxed) < cap) return connection->serve();
+        shared.answering.fetch_sub(1, std::memory_order_relaxed);
+        connection->refuse();
+    } catch (const std::exception&) {
+        // No memory for it: the connection closes with its descriptor.
+    }
 }
 
 }  // namespace
@@ -88,66 +144,28 @@ struct HttpServer::Impl {
          std::function<void(const std::string&)> label, const HttpServerLimits& limits)
         : shared(pageFolder, format, std::move(clock), std::move(label), limits) {}
 
-    // Declared first so that it outlives the connections the io_context destroys with it.
+    // Declared first so that it outlives the connections the workers' event loops destroy with them.
     HttpServerShared shared;
-    asio::io_context io{static_cast<int>(threadCount())};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer retry{io};
-    asio::steady_timer keepAlive{io};
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Worker>> workers;
     std::uint16_t port = 0;
+    // On the first worker's event loop, while there are live streams to keep.
+    std::optional<asio::steady_timer> keepAlive;
 
-    void accept();
-    void admit(tcp::socket socket);
-    void keepStreamsAlive();
-    void stop();
-};
-
-void HttpServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (!ec) {
-            admit(std::move(socket));
-        } else if (outOfResources(ec)) {
-            // Give running connections a moment to end instead of spinning.
-            retry.expires_after(std::chrono::milliseconds(100));
-            retry.async_wait([this](error_code waited) {
-                if (!waited) accept();
-            });
-            return;
-        }
-        accept();
-    });
-}
-
-void HttpServer::Impl::admit(tcp::socket socket) {
-    try {
-        auto connection = std::make_shared<HttpConnection>(std::move(socket), shared);
-        if (shared.answering.load(std::memory_order_relaxed) >=
-            static_cast<std::size_t>(std::max(shared.limits.maxConnections, 0)))
-            connection->refuse();
-        else
-            connection->serve();
-    } catch (const std::exception&) {
-        // No memory for it: the connection closes with the socket.
+    void keepStreamsAlive() {
+        keepAlive->expires_after(std::chrono::seconds(std::max(shared.limits.keepAliveSeconds, 1)));
+        keepAlive->async_wait([this](error_code ec) {
+            if (ec) return;
+            shared.events->keepAlive();
+            keepStreamsAlive();
+        });
     }
-}
 
-void HttpServer::Impl::keepStreamsAlive() {
-    keepAlive.expires_after(std::chrono::seconds(std::max(shared.limits.keepAliveSeconds, 1)));
-    keepAlive.async_wait([this](error_code ec) {
-        if (ec) return;
-        shared.events->keepAlive();
-        keepStreamsAlive();
-    });
-}
-
-void HttpServer::Impl::stop() {
-    if (threads.empty()) return;
-    io.stop();
-    for (auto& thread : threads) thread.join();
-    threads.clear();
-}
+    void stop() {
+        for (auto& worker : workers) worker->io.stop();
+        for (auto& worker : workers)
+            if (worker->thread.joinable()) worker->thread.join();
+    }
+};
 
 HttpServer::HttpServer(const std::filesystem::path& pageFolder, const FormatSettings& format, Clock clock,
                        std::function<void(const std::string&)> label, HttpServerLimits limits)
@@ -158,7 +176,7 @@ HttpServer::HttpServer(const std::filesystem::path& pageFolder, const FormatSett
 HttpServer::~HttpServer() { impl_->stop(); }
 
 void HttpServer::start(const std::string& portText) {
-    if (!impl_->threads.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
+    if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
     const std::uint16_t port = templates::StrToPort(portText);
     FileDescriptor listener = listenOn(port, portText);
     raiseOpenFileLimit();
@@ -169,15 +187,23 @@ void HttpServer::start(const std::string& portText) {
     const bool v6 = address.ss_family == AF_INET6;
     impl_->port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                            : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    impl_->acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener.release());
+    impl_->shared.protocol = v6 ? tcp::v6() : tcp::v4();
 
-    impl_->accept();
-    if (impl_->shared.events) impl_->keepStreamsAlive();
     for (unsigned i = 0; i < threadCount(); ++i) {
-        impl_->threads.emplace_back([impl = impl_.get()] {
+        FileDescriptor copy(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copy) throw Error(std::string("HTTP-Server: ") + std::strerror(errno));
+        impl_->workers.push_back(std::make_unique<Worker>(std::move(copy), impl_->shared));
+    }
+    if (impl_->shared.events) {
+        impl_->keepAlive.emplace(impl_->workers.front()->io);
+        impl_->keepStreamsAlive();
+    }
+    for (auto& worker : impl_->workers) {
+        asio::post(worker->io, [w = worker.get()] { w->accept(); });
+        worker->thread = std::thread([w = worker.get()] {
             for (;;) {
                 try {
-                    impl->io.run();
+                    w->io.run();
                     return;
                 } catch (const std::exception&) {
                     // An error in one connection ends that connection only; the thread serves on.

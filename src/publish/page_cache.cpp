@@ -15,7 +15,7 @@ namespace {
 // Change times are coarse (a clock tick, whole seconds on some file systems): a file changed in place
 // again within the same tick keeps its times. A file is copied only once its last change lies this far
 // back.
-constexpr time_t kSettledSeconds = 3;
+constexpr time_t kSettledSeconds = 1;
 
 // One file takes at most this share of the memory, so that one big file does not push out every page.
 constexpr std::size_t kShareOfOneFile = 8;

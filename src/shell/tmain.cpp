@@ -61,7 +61,10 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_},
       ftp_(ftpPort) {
     session_.afterConnect = [this] { databaseAfterConnect(); };
-    context_.pageWritten = [this](const std::string& fileName) { events_.publishPage(fileName); };
+    context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
+        if (http_) http_->pageReplaced(file, std::move(bytes));
+        events_.publishPage(file.filename().string());
+    };
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);
     makeLink("localhost", kDesignedLinkPort);
@@ -141,10 +144,12 @@ void Tmain::FormCreate() {
 }
 
 void Tmain::startHttpServer() {
-    // Connection threads must not wait for the event thread: the text is posted to it.
+    // The server's threads must not wait for the event thread: the text is posted to it, and under load
+    // only the latest text is shown.
     auto label = [this](const std::string& text) {
-        QMetaObject::invokeMethod(
-            this, [this, text] { observer_.httpLabelChanged(text); }, Qt::QueuedConnection);
+        if (httpLabel_.put(text))
+            QMetaObject::invokeMethod(
+                this, [this] { observer_.httpLabelChanged(httpLabel_.take()); }, Qt::QueuedConnection);
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));

@@ -22,6 +22,7 @@
 #include "publish/http_server.h"
 #include "publish/live_status.h"
 #include "publish/upload_queue.h"
+#include "shell/latest_text.h"
 #include "shell/settings_file.h"
 
 namespace dedar::shell {
@@ -112,6 +113,7 @@ private:
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
     std::unique_ptr<link::ServerLink> link_;
+    LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<publish::HttpServer> http_;
 };
 

@@ -61,6 +61,28 @@ TEST(HttpServerLimits, ConnectionsBeyondTheCapAreRefused) {
     EXPECT_EQ(answer, kOk);
 }
 
+TEST(HttpServerLimits, AnsweredConnectionsLeftOpenByTheirClientsDoNotCount) {
+    PageServer server(HttpServerLimits{.maxConnections = 2});
+    server.writePage("page.html", kPage);
+    std::vector<std::unique_ptr<RawConnection>> kept;
+    for (int round = 0; round < 5; ++round) {
+        kept.push_back(std::make_unique<RawConnection>(server.port));
+        kept.back()->send("GET /page.html HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(kept.back()->receive(kOk.size()), kOk) << round;
+    }
+}
+
+TEST(HttpServerLimits, ManyConnectionsAtOnceAreAllServed) {
+    PageServer server;
+    server.writePage("page.html", kPage);
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < 600; ++i) connections.push_back(std::make_unique<RawConnection>(server.port));
+    for (auto& connection : connections) connection->send("GET /page.html HTTP/1.1\r\n\r\n");
+    int served = 0;
+    for (auto& connection : connections) served += connection->receiveAll() == kOk ? 1 : 0;
+    EXPECT_EQ(served, 600);
+}
+
 TEST(HttpServerLimits, OversizedHeaderIsRefused) {
     PageServer server(HttpServerLimits{.maxHeaderBytes = 1024});
     server.writePage("page.html", kPage);
