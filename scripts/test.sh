@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts the servers the tests need, runs every
-# test and stops what it started.
+# test, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
+# runs every test again on that build and each fuzz target for a short while; stops what it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,5 +20,11 @@ bash scripts/firebird-server.sh start "$state"
 export DEDAR_SOURCE_DIR=$PWD
 export QT_QPA_PLATFORM=offscreen
 
-cd build
-ctest --output-on-failure --timeout 600 -j 2
+ctest --test-dir build --output-on-failure --timeout 600 -j 2
+
+# shellcheck source=scripts/sanitizer-env.sh
+. scripts/sanitizer-env.sh
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDEDAR_SANITIZE=ON -DDEDAR_FUZZ=ON >/dev/null
+ninja -C build-asan
+ctest --test-dir build-asan --output-on-failure --timeout 900 -j 2
+bash scripts/fuzz.sh 15 build-asan

@@ -1,7 +1,8 @@
 #include "publish/ftp_client.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -11,12 +12,18 @@
 #include <regex>
 
 #include "base/error.h"
+#include "publish/ftp_socket.h"
+#include "publish/stop_signal.h"
 
 namespace dedar::publish {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using Clock = FtpSocket::Clock;
+
+// A server that never ends a line or a reply gets this much of our memory, no more.
+constexpr std::size_t kMaxReplyLine = 4096;
+constexpr std::size_t kMaxReply = 16384;
 
 struct Reply {
     int code = 0;
@@ -28,13 +35,6 @@ std::string describe(const Reply& reply) { return std::to_string(reply.code) + "
 bool oneOf(int code, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
-
-int millisecondsLeft(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
-std::string toText(const QString& text) { return text.toLatin1().toStdString(); }
 
 // A reply line begins with three digits; the fourth character is a blank (last line), a hyphen (more
 // lines follow) or nothing.
@@ -64,17 +64,41 @@ std::string readWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
+// The first IPv4 address of the host, looked up on the caller's thread.
+sockaddr_in ipv4AddressOf(const std::string& host, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int failed = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (failed != 0 || found == nullptr)
+        throw Error("FTP: Adresse von " + host + " nicht gefunden: " + ::gai_strerror(failed));
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    ::freeaddrinfo(found);
+    address.sin_port = htons(port);
+    return address;
+}
+
+std::string textOf(const sockaddr_in& address) {
+    std::array<char, INET_ADDRSTRLEN> text{};
+    ::inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
+    return std::string(text.data()) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the numbers may stand anywhere in the text.
-std::pair<QHostAddress, quint16> passiveAddress(const Reply& reply) {
+sockaddr_in passiveAddress(const Reply& reply) {
     static const std::regex numbers(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))");
     std::smatch match;
     if (std::regex_search(reply.text, match, numbers)) {
         std::array<int, 6> n{};
         for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::stoi(match[i + 1].str());
         if (std::all_of(n.begin(), n.end(), [](int v) { return v <= 255; })) {
-            const quint32 ip =
-                (quint32(n[0]) << 24) | (quint32(n[1]) << 16) | (quint32(n[2]) << 8) | quint32(n[3]);
-            return {QHostAddress(ip), static_cast<quint16>(n[4] * 256 + n[5])};
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl((std::uint32_t(n[0]) << 24) | (std::uint32_t(n[1]) << 16) |
+                                            (std::uint32_t(n[2]) << 8) | std::uint32_t(n[3]));
+            address.sin_port = htons(static_cast<std::uint16_t>(n[4] * 256 + n[5]));
+            return address;
         }
     }
     throw Error("FTP: unverst\xe4ndliche Antwort auf PASV: " + describe(reply));
@@ -83,35 +107,46 @@ std::pair<QHostAddress, quint16> passiveAddress(const Reply& reply) {
 }  // namespace
 
 struct FtpClient::Impl {
-    Impl(std::uint16_t port, std::chrono::milliseconds replyTimeout)
-        : port(port), replyTimeout(replyTimeout) {}
+    Impl(std::uint16_t port, FtpLimits limits, const StopSignal* stop)
+        : port(port), limits(limits), stopFd(stop != nullptr ? stop->fd() : -1), control(stopFd) {}
 
     std::uint16_t port;
-    std::chrono::milliseconds replyTimeout;
+    FtpLimits limits;
+    int stopFd;
     std::string host;
     std::string user;
     std::string password;
-    QTcpSocket control;
+    FtpSocket control;
+    std::string received;  // read from the control connection, not yet taken as a line
 
-    SteadyClock::time_point deadline() const { return SteadyClock::now() + replyTimeout; }
+    Clock::time_point deadline() const { return Clock::now() + limits.reply; }
 
     // The control connection is no longer in step with the server: nothing more can be said on it.
     [[noreturn]] void broken(const std::string& message) {
-        control.abort();
+        control.close();
+        received.clear();
         throw Error(message);
     }
 
-    std::string readLine(SteadyClock::time_point deadline) {
-        while (!control.canReadLine()) {
-            if (control.state() != QAbstractSocket::ConnectedState)
-                broken("FTP: Verbindung zu " + host + " wurde getrennt");
-            if (!control.waitForReadyRead(millisecondsLeft(deadline)) && !control.canReadLine()) {
-                if (control.state() != QAbstractSocket::ConnectedState)
-                    broken("FTP: Verbindung zu " + host + " wurde getrennt");
-                broken("FTP: Zeit\374berschreitung, keine Antwort von " + host);
+    std::string readLine(Clock::time_point deadline) {
+        std::size_t end = 0;
+        while ((end = received.find('\n')) == std::string::npos) {
+            if (received.size() > kMaxReplyLine) broken("FTP: Antwortzeile von " + host + " ist zu lang");
+            std::array<char, kMaxReplyLine + 2> chunk{};
+            std::optional<std::size_t> n;
+            try {
+                n = control.receive(chunk.data(), chunk.size() - received.size(), deadline);
+            } catch (const Error&) {
+                received.clear();
+                throw;
             }
+            if (!n) broken("FTP: Zeit\374berschreitung, keine Antwort von " + host);
+            if (*n == 0) broken("FTP: Verbindung zu " + host + " wurde getrennt");
+            received.append(chunk.data(), *n);
         }
-        std::string line = control.readLine().toStdString();
+        if (end > kMaxReplyLine) broken("FTP: Antwortzeile von " + host + " ist zu lang");
+        std::string line = received.substr(0, end);
+        received.erase(0, end + 1);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         return line;
     }
@@ -124,8 +159,11 @@ struct FtpClient::Impl {
         Reply reply{std::stoi(line.substr(0, 3)), line.size() > 4 ? line.substr(4) : std::string()};
         if (line.size() > 3 && line[3] == '-') {
             const std::string code = line.substr(0, 3);
+            std::size_t size = line.size();
             do {
                 line = readLine(until);
+                size += line.size();
+                if (size > kMaxReply) broken("FTP: Antwort von " + host + " ist zu lang");
                 const bool last = line.starts_with(code) && (line.size() == 3 || line[3] == ' ');
                 const std::string text = last ? (line.size() > 4 ? line.substr(4) : std::string()) : line;
                 if (!text.empty()) reply.text += (reply.text.empty() ? "" : " ") + text;
@@ -136,12 +174,11 @@ struct FtpClient::Impl {
     }
 
     void send(const std::string& line) {
-        const auto until = deadline();
-        if (control.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
-            broken("FTP: Senden an " + host + " fehlgeschlagen: " + toText(control.errorString()));
-        while (control.bytesToWrite() > 0) {
-            if (!control.waitForBytesWritten(millisecondsLeft(until)))
-                broken("FTP: Senden an " + host + " fehlgeschlagen: " + toText(control.errorString()));
+        try {
+            control.send(line, limits.reply);
+        } catch (const Error&) {
+            received.clear();
+            throw;
         }
     }
 
@@ -156,30 +193,28 @@ struct FtpClient::Impl {
         checkArgument("STOR", remoteName);
         const Reply pasv = command("PASV");
         if (pasv.code != 227) throw Error("FTP: PASV abgelehnt: " + describe(pasv));
-        const auto [address, dataPort] = passiveAddress(pasv);
+        const sockaddr_in address = passiveAddress(pasv);
 
-        QTcpSocket data;
-        data.connectToHost(address, dataPort);
-        if (!data.waitForConnected(static_cast<int>(replyTimeout.count())))
-            throw Error("FTP: Datenverbindung zu " + toText(address.toString()) + ":" +
-                        std::to_string(dataPort) + " fehlgeschlagen: " + toText(data.errorString()));
+        FtpSocket data(stopFd);
+        try {
+            data.connect(address, deadline());
+        } catch (const Error& e) {
+            throw Error("FTP: Datenverbindung zu " + textOf(address) + ": " + e.what());
+        }
 
         const Reply started = command("STOR", remoteName);
         if (!oneOf(started.code, {125, 150}))
             throw Error("FTP: Speichern von " + remoteName + " abgelehnt: " + describe(started));
 
-        const auto until = deadline();
-        if (data.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-            broken("FTP: Daten von " + remoteName + " nicht gesendet: " + toText(data.errorString()));
-        while (data.bytesToWrite() > 0) {
-            if (!data.waitForBytesWritten(millisecondsLeft(until)))
-                broken("FTP: Daten von " + remoteName + " nicht gesendet: " + toText(data.errorString()));
+        // A slow server takes as long as it needs; only one that stops taking bytes is given up on.
+        try {
+            data.send(bytes, limits.stall);
+            data.drain(limits.stall);
+        } catch (const Error& e) {
+            broken("FTP: Daten von " + remoteName + " nicht gesendet: " + e.what());
         }
         // Closing the data connection marks the end of the file.
-        data.disconnectFromHost();
-        if (data.state() != QAbstractSocket::UnconnectedState &&
-            !data.waitForDisconnected(millisecondsLeft(until)))
-            broken("FTP: Datenverbindung f\xfcr " + remoteName + " schlie\337t nicht");
+        data.close();
 
         const Reply done = readReply();
         if (!oneOf(done.code, {226, 250}))
@@ -201,12 +236,12 @@ struct FtpClient::Impl {
     }
 };
 
-FtpClient::FtpClient(std::uint16_t port, std::chrono::milliseconds replyTimeout)
-    : impl_(std::make_unique<Impl>(port, replyTimeout)) {}
+FtpClient::FtpClient(std::uint16_t port, FtpLimits limits, const StopSignal* stop)
+    : impl_(std::make_unique<Impl>(port, limits, stop)) {}
 
 FtpClient::~FtpClient() { disconnect(); }
 
-bool FtpClient::connected() const { return impl_->control.state() == QAbstractSocket::ConnectedState; }
+bool FtpClient::connected() const { return impl_->control.isOpen(); }
 
 void FtpClient::setAccount(std::string host, std::string user, std::string password) {
     impl_->host = std::move(host);
@@ -216,14 +251,11 @@ void FtpClient::setAccount(std::string host, std::string user, std::string passw
 
 void FtpClient::connect() {
     if (connected()) throw Error("FTP: Verbindung zu " + impl_->host + " besteht bereits");
-    auto& control = impl_->control;
-    control.connectToHost(QString::fromLatin1(impl_->host.data(), static_cast<qsizetype>(impl_->host.size())),
-                          impl_->port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
-    if (!control.waitForConnected(static_cast<int>(impl_->replyTimeout.count()))) {
-        const std::string reason = toText(control.errorString());
-        control.abort();
-        throw Error("FTP: Verbindung zu " + impl_->host + ":" + std::to_string(impl_->port) +
-                    " fehlgeschlagen: " + reason);
+    const sockaddr_in address = ipv4AddressOf(impl_->host, impl_->port);
+    try {
+        impl_->control.connect(address, impl_->deadline());
+    } catch (const Error& e) {
+        throw Error("FTP: Verbindung zu " + impl_->host + " (" + textOf(address) + "): " + e.what());
     }
     try {
         impl_->login();
@@ -247,15 +279,15 @@ void FtpClient::put(const std::filesystem::path& localFile, const std::string& r
 }
 
 void FtpClient::disconnect() {
-    auto& control = impl_->control;
-    if (control.state() == QAbstractSocket::ConnectedState) {
+    if (connected()) {
         try {
             impl_->command("QUIT");
         } catch (const std::exception&) {
             // The connection goes either way.
         }
     }
-    control.abort();
+    impl_->control.close();
+    impl_->received.clear();
 }
 
 }  // namespace dedar::publish

@@ -8,12 +8,21 @@
 
 namespace dedar::publish {
 
-// A small blocking FTP client on QTcpSocket: IPv4, passive transfers, type A announced after login,
-// bytes stored exactly as on disk. Every awaited reply times out. Errors raise dedar::Error.
+class StopSignal;
+
+struct FtpLimits {
+    // Each awaited reply, and the set-up of a connection.
+    std::chrono::milliseconds reply = std::chrono::seconds(60);
+    // A data transfer fails once the server has taken no byte for this long; one that moves goes on.
+    std::chrono::milliseconds stall = std::chrono::seconds(60);
+};
+
+// A small blocking FTP client: IPv4, passive transfers, type A announced after login, bytes stored
+// exactly as on disk. Replies are bounded in length and time; a stop request ends any wait at once.
+// Errors raise dedar::Error.
 class FtpClient {
 public:
-    explicit FtpClient(std::uint16_t port = 21,
-                       std::chrono::milliseconds replyTimeout = std::chrono::seconds(60));
+    explicit FtpClient(std::uint16_t port = 21, FtpLimits limits = {}, const StopSignal* stop = nullptr);
     ~FtpClient();
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;

@@ -1,18 +1,47 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "base/live_settings.h"
 #include "publish/ftp_client.h"
+#include "publish/ftp_worker.h"
 #include "publish/upload_queue.h"
 
 namespace dedar::publish {
 
-// One upload pass ("ftp_timerTimer"): connects, changes directory, stores the queued pages first to
-// last, disconnects. Never raises; the label and the queue are its only traces.
-void ftp_timerTimer(FtpClient& ftp, const LiveSettings& settings, const std::filesystem::path& programFolder,
-                    UploadQueue& queue, const std::function<void(const std::string&)>& ftplabel);
+// The upload pass ("ftp_timerTimer"): connects, changes directory, stores the queued pages first to
+// last, disconnects. The FTP steps run on a worker; the queue and the label change only on the thread
+// that made the pass, between events, so pages written meanwhile are queued as always. Never raises; the
+// label and the queue are its only traces.
+class UploadPass {
+public:
+    using Label = std::function<void(const std::string&)>;
+
+    UploadPass(const LiveSettings& settings, std::filesystem::path pageFolder, UploadQueue& queue,
+               Label ftplabel, std::uint16_t port = 21, FtpLimits limits = {});
+
+    // Starts a pass and returns; does nothing while one runs.
+    void ftp_timerTimer();
+    bool running() const { return running_; }
+
+private:
+    void loggedIn(bool ok);
+    void inDirectory(bool ok);
+    void storeFirst();
+    void stored(bool ok);
+    void complete();
+    // Ends the pass after a failed step: disconnected, the label as it stands.
+    void abandon();
+
+    const LiveSettings& settings_;
+    std::filesystem::path pageFolder_;
+    UploadQueue& queue_;
+    Label ftplabel_;
+    bool running_ = false;
+    FtpWorker worker_;  // last: gone first, with every outcome not yet delivered
+};
 
 }  // namespace dedar::publish

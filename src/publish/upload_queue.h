@@ -23,13 +23,19 @@ public:
 
     const std::vector<std::string>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
-    const std::string& front() const { return entries_.front(); }
+    // The first entry, now being sent. Written again before it is removed, it is queued anew at the end
+    // then: what was sent may be the older page.
+    const std::string& takeFront();
+    // The first entry was not sent; it stays first.
+    void releaseFront();
     void removeFront();
 
 private:
     const LiveSettings& settings_;
     ChangeListener onChange_;
     std::vector<std::string> entries_;
+    bool sendingFront_ = false;
+    bool frontWrittenAgain_ = false;
 };
 
 }  // namespace dedar::publish

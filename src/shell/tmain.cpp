@@ -11,7 +11,6 @@
 #include "pages/alarm_page.h"
 #include "pages/operation_pages.h"
 #include "pages/tableau_pages.h"
-#include "publish/upload_pass.h"
 #include "shell/cp1252.h"
 #include "shell/version.h"
 #include "templates/integer_text.h"
@@ -59,7 +58,9 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
       liveStatus_(kVersion, std::chrono::system_clock::now()),
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_},
-      ftp_(ftpPort) {
+      uploadPass_(
+          settings_, context_.pageFolder(), liste_,
+          [this](const std::string& text) { observer_.ftpLabelChanged(text); }, ftpPort) {
     session_.afterConnect = [this] { databaseAfterConnect(); };
     context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
         if (http_) http_->pageReplaced(file, std::move(bytes));
@@ -205,10 +206,7 @@ void Tmain::databaseAfterConnect() {
     if (settings_.ftpupload) ftp_timerTimer();
 }
 
-void Tmain::ftp_timerTimer() {
-    publish::ftp_timerTimer(ftp_, settings_, programFolder_, liste_,
-                            [this](const std::string& text) { observer_.ftpLabelChanged(text); });
-}
+void Tmain::ftp_timerTimer() { uploadPass_.ftp_timerTimer(); }
 
 void Tmain::setDatabaseUser(const std::string& user) { session_.user = user; }
 

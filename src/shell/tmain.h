@@ -18,9 +18,9 @@
 #include "link/server_link.h"
 #include "pages/page_context.h"
 #include "publish/event_stream.h"
-#include "publish/ftp_client.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
+#include "publish/upload_pass.h"
 #include "publish/upload_queue.h"
 #include "shell/latest_text.h"
 #include "shell/settings_file.h"
@@ -49,7 +49,7 @@ public:
     void connect_buttonClick();
     // Run by the session after every successful open; its errors pass to the caller.
     void databaseAfterConnect();
-    // One upload pass; never raises.
+    // Starts an upload pass unless one runs; never raises.
     void ftp_timerTimer();
 
     LiveSettings& settings() { return settings_; }
@@ -61,6 +61,7 @@ public:
     pages::PageContext& pageContext() { return context_; }
     // The timer's interval is the upload interval; it runs while enabled with an interval above 0.
     const QTimer& ftp_timer() const { return ftp_timer_; }
+    const publish::UploadPass& uploadPass() const { return uploadPass_; }
     bool ftpTimerEnabled() const { return ftpTimerEnabled_; }
     // The HTTP server, when start-up started it.
     const publish::HttpServer* http() const { return http_.get(); }
@@ -109,7 +110,7 @@ private:
     publish::LiveStatus liveStatus_;
     publish::EventBroadcaster events_;
     pages::PageContext context_;
-    publish::FtpClient ftp_;
+    publish::UploadPass uploadPass_;
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
     std::unique_ptr<link::ServerLink> link_;

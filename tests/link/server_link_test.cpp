@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "link/recording_target.h"
-#include "support/core_application.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
 
@@ -50,10 +49,7 @@ struct LinkEvents {
     }
 };
 
-class ServerLinkTest : public ::testing::Test {
-protected:
-    ServerLinkTest() { dedar::testing::ensureCoreApplication(); }
-};
+class ServerLinkTest : public ::testing::Test {};
 
 TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     DispatchPeer peer;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "support/core_application.h"
+#include "support/ftp_peer.h"
 #include "support/ftp_server.h"
 #include "support/temp_folder.h"
 
@@ -29,10 +29,7 @@ FtpServerOptions withSubfolder(std::string folder) {
     return options;
 }
 
-class FtpClientTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
-};
+class FtpClientTest : public ::testing::Test {};
 
 void logIn(FtpClient& ftp, const FtpServer& server) {
     ftp.setAccount("127.0.0.1", server.options().user, server.options().password);
@@ -156,7 +153,7 @@ TEST_F(FtpClientTest, HostWithoutServerFailsToConnect) {
 TEST_F(FtpClientTest, GivesUpOnAPeerThatNeverGreets) {
     QTcpServer silent;  // takes connections into its backlog and never says a word
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    FtpClient ftp(silent.serverPort(), std::chrono::milliseconds(300));
+    FtpClient ftp(silent.serverPort(), {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     ftp.setAccount("127.0.0.1", "dedar", "x");
     try {
         ftp.connect();
@@ -202,6 +199,50 @@ TEST_F(FtpClientTest, DisconnectSaysQuitOnlyOnAnOpenConnection) {
     ftp.disconnect();
     EXPECT_EQ(std::ranges::count(server.commands(), std::string("QUIT")), 1);
 }
+
+// Servers that take the page at their own pace. Limits of one second each stand for the 60 s: a transfer
+// that keeps moving may take longer than any of them, one that stops moving fails, and one whose data
+// connection the server resets fails as a step, the test program still alive.
+struct DataPeerCase {
+    const char* behaviour;
+    bool stored;
+};
+
+void PrintTo(const DataPeerCase& c, std::ostream* out) { *out << c.behaviour; }
+
+class DataPeer : public FtpClientTest, public ::testing::WithParamInterface<DataPeerCase> {};
+
+TEST_P(DataPeer, TransferGoesOnWhileItMoves) {
+    testing::FtpPeerOptions options;
+    options.behaviour = GetParam().behaviour;
+    const testing::FtpPeer peer(options);
+    TempFolder local;
+    // About three seconds through the slow reader, past both limits.
+    std::string page;
+    for (int i = 0; page.size() < (std::size_t{1} << 20); ++i) page += "Zeile " + std::to_string(i) + "\r\n";
+    const auto file = local.write("page.html", page);
+    const std::chrono::seconds second(1);
+    FtpClient ftp(peer.port(), {second, second});
+    ftp.setAccount("127.0.0.1", "dedar", "x");
+    ftp.connect();
+
+    if (GetParam().stored) {
+        ftp.put(file, "page.html");
+        EXPECT_EQ(peer.stored("page.html"), page);
+    } else {
+        EXPECT_THROW(ftp.put(file, "page.html"), Error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, DataPeer,
+                         ::testing::Values(DataPeerCase{"slow-reader", true},
+                                           DataPeerCase{"stalled-reader", false},
+                                           DataPeerCase{"closing-reader", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.behaviour;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace dedar::publish

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/core_application.h"
+#include "support/dispatch_peer.h"
+#include "support/ftp_peer.h"
 #include "support/ftp_server.h"
 #include "support/temp_folder.h"
 
@@ -21,11 +23,9 @@ using Lines = std::vector<std::string>;
 
 const Lines kWholePass{"Verbinde...", "Verbunden.", "Upload...", "Upload komplett.", "Getrennt."};
 
-class UploadPass : public ::testing::Test {
+class UploadPassTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
-
-    UploadPass() {
+    UploadPassTest() {
         // A name, to be looked up; the server listens on IPv4 only.
         settings.host = "localhost";
         settings.user = server.options().user;
@@ -34,9 +34,10 @@ protected:
         std::filesystem::create_directory(program.path() / "html");
     }
 
+    // One pass, to its end.
     void pass() {
-        ftp_timerTimer(ftp, settings, program.path(), queue,
-                       [&](const std::string& text) { labels.push_back(text); });
+        uploads.ftp_timerTimer();
+        ASSERT_TRUE(testing::waitUntil([&] { return !uploads.running(); }));
     }
 
     // Writes a page into the page folder and queues it, as a page maker does.
@@ -62,15 +63,19 @@ protected:
         return options;
     }
 
+    UploadPass::Label recordLabel() {
+        return [this](const std::string& text) { labels.push_back(text); };
+    }
+
     FtpServer server{serverOptions()};
     TempFolder program;
     LiveSettings settings;
     UploadQueue queue{settings, nullptr};
-    FtpClient ftp{server.port()};
     Lines labels;
+    UploadPass uploads{settings, program.path() / "html", queue, recordLabel(), server.port()};
 };
 
-TEST_F(UploadPass, StoresEveryQueuedPageByteForByteAndEmptiesTheQueue) {
+TEST_F(UploadPassTest, StoresEveryQueuedPageByteForByteAndEmptiesTheQueue) {
     std::string highBytes;
     for (int c = 0x80; c <= 0xFF; ++c) highBytes += static_cast<char>(c);
     const std::vector<std::pair<std::string, std::string>> pages{
@@ -86,10 +91,10 @@ TEST_F(UploadPass, StoresEveryQueuedPageByteForByteAndEmptiesTheQueue) {
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(labels, kWholePass);
     EXPECT_EQ(stores(), (Lines{"alarm.html", "4711.html", "T1.html"}));
-    EXPECT_FALSE(ftp.connected());
+    EXPECT_EQ(server.commands().back(), "QUIT");
 }
 
-TEST_F(UploadPass, EmptyQueueStillLogsInChangesDirectoryAndLogsOut) {
+TEST_F(UploadPassTest, EmptyQueueStillLogsInChangesDirectoryAndLogsOut) {
     pass();
     EXPECT_EQ(labels, kWholePass);
     EXPECT_EQ(server.commands(), (Lines{"USER dedar", "PASS ******", "TYPE A", "CWD /htdocs/dedar", "QUIT"}));
@@ -103,7 +108,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.what; }
 
-class Refusal : public UploadPass, public ::testing::WithParamInterface<RefusalCase> {};
+class Refusal : public UploadPassTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusal, LeavesTheQueueAndTheLabelAtTheStepReached) {
     page("alarm.html", "alarm\r\n");
@@ -115,7 +120,8 @@ TEST_P(Refusal, LeavesTheQueueAndTheLabelAtTheStepReached) {
     EXPECT_EQ(labels, GetParam().labels);
     EXPECT_EQ(queue.entries(), (Lines{"alarm.html", "offene.html"}));
     EXPECT_TRUE(stores().empty());
-    EXPECT_FALSE(ftp.connected());
+    const Lines commands = server.commands();
+    EXPECT_TRUE(commands.empty() || commands.back() == "QUIT");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +143,7 @@ struct FailedPageCase {
 
 void PrintTo(const FailedPageCase& c, std::ostream* out) { *out << c.what; }
 
-class FailedPage : public UploadPass, public ::testing::WithParamInterface<FailedPageCase> {};
+class FailedPage : public UploadPassTest, public ::testing::WithParamInterface<FailedPageCase> {};
 
 TEST_P(FailedPage, StaysFirstAndTheNextPassBeginsWithIt) {
     page("a.html", "a\r\n");
@@ -153,7 +159,7 @@ TEST_P(FailedPage, StaysFirstAndTheNextPassBeginsWithIt) {
     EXPECT_EQ(stored("a.html"), "a\r\n");
     EXPECT_FALSE(isStored("c.html"));
     EXPECT_EQ(queue.entries(), (Lines{"b.html", "c.html"}));
-    EXPECT_FALSE(ftp.connected());
+    EXPECT_EQ(server.commands().back(), "QUIT");
 
     // Repaired, the next pass takes b first, then c; a is not sent again.
     std::filesystem::remove_all(target / "b.html");
@@ -183,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, FailedPage,
                                                           }}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(UploadPass, ReadsAccountAndDirectoryAtEveryPass) {
+TEST_F(UploadPassTest, ReadsAccountAndDirectoryAtEveryPass) {
     std::filesystem::create_directory(server.root() / "anders");
     page("alarm.html", "alarm\r\n");
     settings.passwort = "falsch";
@@ -197,18 +203,82 @@ TEST_F(UploadPass, ReadsAccountAndDirectoryAtEveryPass) {
     EXPECT_EQ(server.read("anders/alarm.html"), "alarm\r\n");
 }
 
-TEST_F(UploadPass, DoesNothingWhileTheClientIsConnected) {
-    ftp.setAccount("127.0.0.1", server.options().user, server.options().password);
-    ftp.connect();
+TEST_F(UploadPassTest, ATickDuringAPassDoesNothing) {
+    page("alarm.html", "alarm\r\n");
+    uploads.ftp_timerTimer();
+    uploads.ftp_timerTimer();  // the first pass has not got past its start yet
+    ASSERT_TRUE(testing::waitUntil([&] { return !uploads.running(); }));
+
+    EXPECT_EQ(labels, kWholePass);
+    EXPECT_EQ(std::ranges::count(server.commands(), std::string("USER dedar")), 1);
+    EXPECT_EQ(stores(), Lines{"alarm.html"});
+}
+
+// A page written again while it is being sent goes up once more in the same pass, in the order the
+// queue gives; new pages written meanwhile join the queue as always.
+TEST_F(UploadPassTest, PageWrittenWhileBeingSentIsSentAgain) {
+    testing::FtpPeerOptions options;
+    options.behaviour = "slow-reader";
+    const testing::FtpPeer peer(options);
+    UploadPass slow{settings, program.path() / "html", queue, recordLabel(), peer.port()};
+    const std::string older(std::size_t{1} << 20, 'a');
+    page("a.html", older);
+    page("b.html", "b\r\n");
+
+    slow.ftp_timerTimer();
+    const auto sending = [&](const std::string& name) {
+        return std::ranges::count(peer.commands(), "STOR " + name) > 0;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return sending("a.html") || !slow.running(); }));
+    ASSERT_TRUE(slow.running());
+    page("a.html", "neu\r\n");
+    page("c.html", "c\r\n");
+    EXPECT_EQ(queue.entries(), (Lines{"a.html", "b.html", "c.html"}));
+    ASSERT_TRUE(testing::waitUntil([&] { return !slow.running(); }));
+
+    EXPECT_EQ(labels, kWholePass);
+    EXPECT_TRUE(queue.empty());
+    Lines stored;
+    for (const auto& command : peer.commands())
+        if (command.starts_with("STOR ")) stored.push_back(command.substr(5));
+    EXPECT_EQ(stored, (Lines{"a.html", "b.html", "c.html", "a.html"}));
+    EXPECT_EQ(peer.stored("a.html"), "neu\r\n");
+}
+
+// Servers that never end a line or a reply: the step fails long before the reply limit, as a refused
+// one does, and the queue waits for the next pass.
+struct EndlessReplyCase {
+    const char* behaviour;
+    Lines labels;
+};
+
+void PrintTo(const EndlessReplyCase& c, std::ostream* out) { *out << c.behaviour; }
+
+class EndlessReply : public UploadPassTest, public ::testing::WithParamInterface<EndlessReplyCase> {};
+
+TEST_P(EndlessReply, FailsTheStepAndKeepsTheQueue) {
+    testing::FtpPeerOptions options;
+    options.behaviour = GetParam().behaviour;
+    const testing::FtpPeer peer(options);
+    UploadPass hostile{settings, program.path() / "html", queue, recordLabel(), peer.port()};
     page("alarm.html", "alarm\r\n");
 
-    pass();
+    hostile.ftp_timerTimer();
+    // Far below the reply limit of 60 s: only a pass that keeps reading takes that long.
+    ASSERT_TRUE(testing::waitUntil([&] { return !hostile.running(); }, std::chrono::seconds(20)));
 
-    EXPECT_TRUE(labels.empty());
+    EXPECT_EQ(labels, GetParam().labels);
     EXPECT_EQ(queue.entries(), Lines{"alarm.html"});
-    EXPECT_TRUE(ftp.connected());
-    EXPECT_TRUE(stores().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, EndlessReply,
+                         ::testing::Values(EndlessReplyCase{"endless-greeting", {"Verbinde..."}},
+                                           EndlessReplyCase{"endless-reply", {"Verbinde...", "Verbunden."}}),
+                         [](const auto& info) {
+                             std::string name = info.param.behaviour;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace dedar::publish

@@ -25,8 +25,6 @@ using dedar::testing::waitUntil;
 
 class TmainTest : public ::testing::Test {
 protected:
-    TmainTest() { dedar::testing::ensureCoreApplication(); }
-
     // A settings file that points the link at the peer; HTTP off unless a port is given.
     // more follows in the section "Server"; switches adds lines to "Einstellungen".
     void writeSettings(quint16 linkPort, int httpPort = 0, const std::string& more = "",

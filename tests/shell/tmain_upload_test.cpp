@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "shell/tmain_world.h"
+#include "support/ftp_peer.h"
 #include "support/ftp_server.h"
 
 namespace dedar::shell {
@@ -29,15 +31,11 @@ TEST(TmainUpload, TickedUploadArmsTheTimerAndOnePassUploadsEveryPageAtConnect) {
     settings.ftpPassword = server.options().password;  // in clear, as an older program left it
     settings.dir = "/htdocs/dedar";
     world.writeSettings(settings);
-    Names labelsWhenConnected;
-    world.observer.onStatus = [&](const std::string& text) {
-        if (text == "Verbunden") labelsWhenConnected = world.observer.ftpLabels;
-    };
     world.start(server.port());
     ASSERT_TRUE(world.linkUp());
     ASSERT_TRUE(world.openDatabase());
+    ASSERT_TRUE(world.uploadEnded());
 
-    EXPECT_EQ(labelsWhenConnected, kWholePass);  // the pass runs before the status changes
     EXPECT_EQ(world.tmain->ftp_timer().interval(), 120000);
     EXPECT_TRUE(world.tmain->ftp_timer().isActive());
     EXPECT_TRUE(world.tmain->ftpTimerEnabled());
@@ -69,7 +67,7 @@ TEST(TmainUpload, TimerFollowsTheTickAtEachConnectAndIsNeverDisabled) {
         world.peer.close();
         if (!world.linkDown()) return false;
         world.tmain->connect_buttonClick();
-        return world.linkUp() && world.openDatabase();
+        return world.linkUp() && world.openDatabase() && world.uploadEnded();
     };
 
     ASSERT_TRUE(world.openDatabase());
@@ -102,6 +100,59 @@ TEST(TmainUpload, TimerFollowsTheTickAtEachConnectAndIsNeverDisabled) {
     EXPECT_TRUE(world.tmain->ftpTimerEnabled());
     EXPECT_EQ(world.observer.ftpLabels, (Names{"Verbinde...", "Verbinde..."}));
     EXPECT_EQ(world.observer.errors, Names{});
+}
+
+// Unticked when the database connects, no pass runs: neither then nor at the timer's interval, and no page
+// is queued, although a server that would take every page is named.
+TEST(TmainUpload, UntickedUploadNeverReachesTheServer) {
+    const testing::FtpServer server;
+    TmainWorld world;
+    ProgramSettings settings;
+    settings.ftpUpload = false;
+    settings.interval = "1";
+    settings.ftpHost = server.options().address;
+    settings.ftpUser = server.options().user;
+    settings.ftpPassword = server.options().password;
+    settings.dir = "";
+    world.writeSettings(settings);
+    world.start(server.port());
+    ASSERT_TRUE(world.linkUp());
+    ASSERT_TRUE(world.openDatabase());
+    world.peer.sendFrame("EINSATZ|UPDATE|42");  // pages written after the connect are not queued either
+    ASSERT_TRUE(world.peer.enquire());
+
+    // Three intervals of a timer that must not run.
+    testing::waitUntil([] { return false; }, std::chrono::seconds(3));
+
+    EXPECT_EQ(server.commands(), Names{});
+    EXPECT_EQ(world.observer.ftpLabels, Names{});
+    EXPECT_FALSE(world.tmain->uploadPass().running());
+    EXPECT_FALSE(world.tmain->ftp_timer().isActive());
+    EXPECT_TRUE(world.tmain->liste().empty());
+    EXPECT_EQ(world.observer.errors, Names{});
+}
+
+// A server that never answers holds up neither the link nor the close of the program.
+TEST(TmainUpload, PassOnAHangingServerHoldsUpNeitherTheLinkNorTheClose) {
+    const testing::FtpPeer hanging({.behaviour = "silent"});
+    TmainWorld world;
+    ProgramSettings settings;
+    settings.ftpUpload = true;
+    settings.ftpHost = "127.0.0.1";
+    world.writeSettings(settings);
+    world.start(hanging.port());
+    ASSERT_TRUE(world.linkUp());
+    ASSERT_TRUE(world.openDatabase());
+
+    ASSERT_TRUE(world.tmain->uploadPass().running());
+    EXPECT_TRUE(world.peer.enquire());
+    EXPECT_TRUE(world.tmain->uploadPass().running());
+    EXPECT_EQ(world.observer.ftpLabels, Names{"Verbinde..."});
+
+    const auto closing = std::chrono::steady_clock::now();
+    world.tmain.reset();
+    // Far below the reply limit of 60 s, which a close that waited for the pass would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(10));
 }
 
 }  // namespace

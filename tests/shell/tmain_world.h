@@ -13,7 +13,6 @@
 #include "base/format_settings.h"
 #include "base/status_observer.h"
 #include "shell/tmain.h"
-#include "support/core_application.h"
 #include "support/dispatch_peer.h"
 #include "support/fixture_database.h"
 #include "support/page_world.h"
@@ -188,6 +187,11 @@ public:
     }
     std::string accountMessage() const { return accountMessage(database.password()); }
 
+    // True once no upload pass runs.
+    bool uploadEnded() {
+        return waitUntil([this] { return !tmain->uploadPass().running(); });
+    }
+
     // Path and account; true once the program shows "Verbunden".
     bool openDatabase() {
         peer.sendFrame(pathMessage());
@@ -195,13 +199,6 @@ public:
         return waitUntil([this] { return observer.status() == "Verbunden"; });
     }
 
-private:
-    // Made first: the peer's sockets need the application's event dispatcher.
-    struct Application {
-        Application() { ensureCoreApplication(); }
-    } application_;
-
-public:
     FixtureDatabase database;
     TempFolder keys;
     DispatchPeer peer;

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "db/session.h"
+#include "support/source_tree.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -150,11 +151,7 @@ void buildDatabase(const std::string& path, const std::string& characterSet, con
 }  // namespace
 
 std::filesystem::path fixturePath(const std::string& relative) {
-    const char* source = std::getenv("DEDAR_SOURCE_DIR");
-    const std::filesystem::path root =
-        source && *source ? std::filesystem::path(source)
-                          : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    return root / "tests" / "fixtures" / relative;
+    return sourceTree() / "tests" / "fixtures" / relative;
 }
 
 // Building a database takes a second or more, copying one a few milliseconds: each set of scripts is

@@ -10,8 +10,7 @@ class Session;
 
 namespace dedar::testing {
 
-// tests/fixtures/<relative> of the source tree: DEDAR_SOURCE_DIR, else the tree these helpers were built
-// from.
+// tests/fixtures/<relative> of the source tree.
 std::filesystem::path fixturePath(const std::string& relative);
 
 // A fresh database on the test server (127.0.0.1:3050, started by the test command), made from

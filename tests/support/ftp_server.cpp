@@ -1,52 +1,20 @@
 #include "support/ftp_server.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <stdexcept>
-#include <thread>
-
-extern char** environ;
-
 namespace dedar::testing {
 
 namespace {
 
-const std::filesystem::path kScript = std::filesystem::path(__FILE__).parent_path() / "ftp_server.py";
-
-// Owns both ends of a pipe until they are handed on.
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() {
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    }
-    ~Pipe() {
-        for (int fd : fds)
-            if (fd >= 0) ::close(fd);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-};
-
-// Reads the first line the child writes, waiting at most until the deadline.
-std::string readFirstLine(int fd, std::chrono::steady_clock::time_point deadline) {
-    std::string line;
-    char c = 0;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            throw std::runtime_error("FTP test server did not start in time");
-        if (::read(fd, &c, 1) != 1) throw std::runtime_error("FTP test server ended before it listened");
-        if (c == '\n') return line;
-        line += c;
-    }
+std::vector<std::string> serverArguments(const FtpServerOptions& options,
+                                         const std::filesystem::path& folder) {
+    std::vector<std::string> args{"--root",        (folder / "root").string(),
+                                  "--user",        options.user,
+                                  "--password",    options.password,
+                                  "--command-log", (folder / "commands.log").string(),
+                                  "--address",     options.address,
+                                  "--port",        std::to_string(options.port)};
+    if (options.banner) args.insert(args.end(), {"--banner", *options.banner});
+    if (options.convertLineEnds) args.emplace_back("--convert-line-ends");
+    return args;
 }
 
 }  // namespace
@@ -54,63 +22,9 @@ std::string readFirstLine(int fd, std::chrono::steady_clock::time_point deadline
 FtpServer::FtpServer(FtpServerOptions options) : options_(std::move(options)) {
     std::filesystem::create_directory(root());
     if (options_.subfolder) std::filesystem::create_directories(root() / *options_.subfolder);
-
-    std::vector<std::string> args{"/usr/bin/python3", kScript.string(),
-                                  "--root",           root().string(),
-                                  "--user",           options_.user,
-                                  "--password",       options_.password,
-                                  "--command-log",    (folder_.path() / "commands.log").string(),
-                                  "--address",        options_.address,
-                                  "--port",           std::to_string(options_.port)};
-    if (options_.banner) args.insert(args.end(), {"--banner", *options_.banner});
-    if (options_.convertLineEnds) args.emplace_back("--convert-line-ends");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    Pipe out;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out.fds[0]);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start /usr/bin/python3");
-    ::close(out.fds[1]);
-    out.fds[1] = -1;
-
-    try {
-        port_ = static_cast<std::uint16_t>(std::stoi(
-            readFirstLine(out.fds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20))));
-    } catch (...) {
-        stop();
-        throw;
-    }
+    process_.emplace("ftp_server.py", serverArguments(options_, folder_.path()));
 }
 
-FtpServer::~FtpServer() { stop(); }
-
-std::vector<std::string> FtpServer::commands() const {
-    std::ifstream in(folder_.path() / "commands.log", std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-void FtpServer::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-}
+std::vector<std::string> FtpServer::commands() const { return logLines(folder_.path() / "commands.log"); }
 
 }  // namespace dedar::testing

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/script_peer.h"
 #include "support/temp_folder.h"
 
 namespace dedar::testing {
@@ -26,15 +25,12 @@ struct FtpServerOptions {
 };
 
 // A real FTP server (pyftpdlib under /usr/bin/python3), by default on a free port of 127.0.0.1, with a
-// fresh root folder. The constructor returns once it listens; the destructor stops it by its process id.
+// fresh root folder. The constructor returns once it listens; the destructor stops it.
 class FtpServer {
 public:
     explicit FtpServer(FtpServerOptions options = {});
-    ~FtpServer();
-    FtpServer(const FtpServer&) = delete;
-    FtpServer& operator=(const FtpServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return process_->port(); }
     const FtpServerOptions& options() const { return options_; }
     std::filesystem::path root() const { return folder_.path() / "root"; }
     // The bytes of a file below the root.
@@ -43,12 +39,9 @@ public:
     std::vector<std::string> commands() const;
 
 private:
-    void stop();
-
     FtpServerOptions options_;
     TempFolder folder_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
+    std::optional<ScriptPeer> process_;
 };
 
 }  // namespace dedar::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "publish/ftp_client.h"
+#include "publish/stop_signal.h"
+
+namespace dedar::publish {
+
+// A thread that owns an FTP client and runs the steps given to it one after the other, so that a slow
+// server never holds up the thread that gives them. Each step's outcome goes back to the thread that
+// made the worker, through its event loop. Destroying the worker ends a running step at once, drops the
+// steps still waiting and joins the thread.
+class FtpWorker {
+public:
+    using Step = std::function<void(FtpClient&)>;
+    // true when the step returned, false when it raised.
+    using Done = std::function<void(bool)>;
+
+    explicit FtpWorker(std::uint16_t port = 21, FtpLimits limits = {});
+    ~FtpWorker();
+    FtpWorker(const FtpWorker&) = delete;
+    FtpWorker& operator=(const FtpWorker&) = delete;
+
+    void post(Step step, Done done);
+
+private:
+    void run();
+
+    QObject home_;  // lives on the making thread; outcomes are delivered through it
+    StopSignal stop_;
+    FtpClient client_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<Step, Done>> steps_;
+    bool ending_ = false;
+    std::thread thread_;  // last: starts once everything above is made
+};
+
+}  // namespace dedar::publish
