@@ -2,7 +2,8 @@
 # Runs Dedar against a demo dispatch database and the dispatch server simulator, and plays a short
 # scenario so that the pages change. Ctrl-C stops everything this script started.
 #
-#   demo/run-demo.sh [--port HTTP_PORT] [--sim-port PORT] [--no-scenario] [--once | --hold-after-scenario]
+#   demo/run-demo.sh [--port HTTP_PORT] [--sim-port PORT] [--no-scenario]
+#                    [--once | --hold-after-scenario | --control]
 #
 #   --port HTTP_PORT   port of Dedar's page server (default 8080)
 #   --sim-port PORT    port of the dispatch server simulator (default 2200)
@@ -11,6 +12,10 @@
 #                      failed check)
 #   --hold-after-scenario  play the scenario without pauses, print "run-demo: scenario played" and keep
 #                      everything running until Ctrl-C (for checking the pages with a browser)
+#   --control          as --hold-after-scenario, then read lines from standard input until it ends:
+#                      "sim <command>" hands a command to the simulator, "stop-sim" kills it, "start-sim"
+#                      starts it again, "stop-dedar" and "start-dedar" stop and start the program; each line
+#                      done is confirmed with "run-demo: did <line>" (for tests)
 #
 # The program folder is demo-run/ at the repository root: templates, hmtl.ini, html/ with the pages, and
 # the logs sim.log and dedar.log. Environment: DEDAR_DEMO_DIR another program folder; DEDAR_BUILD_DIR
@@ -23,6 +28,7 @@ sim_port=2200
 scenario=1
 once=0
 hold=0
+control=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --port) http_port=${2:?--port needs a number}; shift 2 ;;
@@ -30,12 +36,13 @@ while [ $# -gt 0 ]; do
     --no-scenario) scenario=0; shift ;;
     --once) once=1; shift ;;
     --hold-after-scenario) hold=1; shift ;;
-    -h | --help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --control) hold=1; control=1; shift ;;
+    -h | --help) sed -n '2,23s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "run-demo: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
 done
 if [ "$once" = 1 ] && [ "$hold" = 1 ]; then
-    echo "run-demo: --once and --hold-after-scenario exclude each other" >&2
+    echo "run-demo: --once excludes --hold-after-scenario and --control" >&2
     exit 2
 fi
 
@@ -56,6 +63,7 @@ done
 if [ -n "${DEDAR_BINARY:-}" ]; then
     dedar=$DEDAR_BINARY
 else
+    say "the first run installs what is missing and builds the program: about two minutes"
     bash "$repo/scripts/install-deps.sh"
     cmake -S "$repo" -B "$build" -G Ninja >/dev/null
     ninja -C "$build" dedar
@@ -69,7 +77,6 @@ started_firebird=0
 database_created=0
 sim_pid=
 dedar_pid=
-tail_pid=
 
 stop_pid() {  # TERM, up to ten seconds, then KILL
     local pid=$1
@@ -83,7 +90,6 @@ stop_pid() {  # TERM, up to ten seconds, then KILL
 cleanup() {
     trap - EXIT
     trap '' INT TERM  # a second Ctrl-C must not cut the cleanup short
-    stop_pid "$tail_pid"
     stop_pid "$dedar_pid"
     stop_pid "$sim_pid"
     if [ "$database_created" = 1 ]; then
@@ -169,18 +175,40 @@ printf 'expect KONFIG|USER|ZIVEREZUZODI\nsync\n' >"$script"
 sim_options=(--port "$sim_port" --db-path "$database" --db-user "$demo_user" --script "$script")
 if [ "$once" = 1 ] || [ "$hold" = 1 ]; then sim_options+=(--sleep-scale 0 --enq-interval 2); fi
 [ "$once" = 1 ] && sim_options+=(--exit-after-script)
-DISPATCH_SIM_DB_PASSWORD=$demo_password /usr/bin/python3 "$repo/tools/dispatch-sim/dispatch_sim.py" \
-    "${sim_options[@]}" </dev/null >"$run/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 1 100); do
-    grep -q 'listening on' "$run/sim.log" && break
-    kill -0 "$sim_pid" 2>/dev/null || { cat "$run/sim.log" >&2; exit 1; }
-    sleep 0.1
-done
+sim_input=/dev/null
+if [ "$control" = 1 ]; then
+    # After its script the simulator takes commands from a pipe that this script keeps open.
+    sim_input=$state/sim.in
+    mkfifo "$sim_input"
+    exec 3<>"$sim_input"
+    sim_options+=(--script -)
+fi
+count() {  # lines of file $2 holding $1
+    local lines
+    lines=$(grep -c -- "$1" "$2" 2>/dev/null)
+    echo "${lines:-0}"
+}
 
-# German regional settings for dates, times and numbers on the pages.
-LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$dedar" --headless --dir "$run" </dev/null >"$run/dedar.log" 2>&1 &
-dedar_pid=$!
+start_sim() {  # options of the simulator; its frames go to its log
+    local started
+    started=$(count 'listening on' "$run/sim.log")
+    DISPATCH_SIM_DB_PASSWORD=$demo_password /usr/bin/python3 "$repo/tools/dispatch-sim/dispatch_sim.py" \
+        "$@" <"$sim_input" >>"$run/sim.log" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 1 100); do
+        [ "$(count 'listening on' "$run/sim.log")" -gt "$started" ] && return 0
+        kill -0 "$sim_pid" 2>/dev/null || { cat "$run/sim.log" >&2; exit 1; }
+        sleep 0.1
+    done
+}
+
+start_dedar() {  # status and request lines go to its log; German regional settings for the pages
+    LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$dedar" --headless --dir "$run" </dev/null >>"$run/dedar.log" 2>&1 &
+    dedar_pid=$!
+}
+
+start_sim "${sim_options[@]}"
+start_dedar
 say "dedar runs (pid $dedar_pid), simulator on port $sim_port (pid $sim_pid)"
 
 connected=0
@@ -194,9 +222,9 @@ if [ "$connected" != 1 ]; then
     cat "$run/dedar.log" >&2
     exit 1
 fi
-say "pages: http://localhost:$http_port/"
 
 if [ "$once" = 1 ]; then
+    say "pages: http://localhost:$http_port/"
     sim_status=0
     wait "$sim_pid" || sim_status=$?
     sim_pid=
@@ -235,23 +263,38 @@ fi
 
 if [ "$hold" = 1 ]; then
     # The simulator's script ends with a sync, so the program has handled every message by then.
-    until grep -qE ' script: (done|failed)' "$run/sim.log"; do
+    played() { grep -qE ' script: done$' "$run/sim.log" || grep -qF " script: played $script" "$run/sim.log"; }
+    until played || grep -qE ' script: failed' "$run/sim.log"; do
         if ! kill -0 "$sim_pid" 2>/dev/null || ! kill -0 "$dedar_pid" 2>/dev/null; then break; fi
         sleep 0.1
     done
-    if ! grep -q ' script: done$' "$run/sim.log"; then
+    if ! played; then
         say "the simulator's script failed (see $run/sim.log)"
         exit 1
     fi
     say "scenario played"
 elif [ "$scenario" = 1 ]; then
-    say "playing demo/scenario.txt: watch the pages change"
+    say "playing demo/scenario.txt in the background: watch the pages change"
 fi
-say "logs: $run/sim.log and $run/dedar.log; Ctrl-C stops the demo"
-if [ "$hold" = 0 ]; then
-    tail -n +1 -F "$run/sim.log" "$run/dedar.log" &
-    tail_pid=$!
+
+if [ "$control" = 1 ]; then
+    while IFS= read -r line; do
+        case "$line" in
+        sim\ *) printf '%s\n' "${line#sim }" >&3 ;;
+        stop-sim) kill -KILL "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; sim_pid= ;;
+        start-sim) start_sim --port "$sim_port" --db-path "$database" --db-user "$demo_user" --script - \
+                             --sleep-scale 0 --enq-interval 2 ;;
+        stop-dedar) stop_pid "$dedar_pid"; dedar_pid= ;;
+        start-dedar) start_dedar ;;
+        *) say "unknown control line: $line"; continue ;;
+        esac
+        say "did $line"
+    done
+    exit 0
 fi
+
+say "logs: $run/sim.log (frames on the link) and $run/dedar.log (status and requests)"
+say "open http://localhost:$http_port/ in a browser; Ctrl-C stops the demo"
 wait "$dedar_pid" || true
 dedar_pid=
 say "dedar has ended"

@@ -4,6 +4,7 @@
 #   bench/pages  a vehicle update and the after-connect build (100, 1000, 5000 operations), each beside
 #                its floor: the same statements replayed through the db layer on a second session
 #   bench/http   the page server against nginx
+#   bench/live   the demo in Chromium: from a message to the screen; one rewrite to 1,000 event streams
 # Usage: scripts/bench.sh [vehicle update runs, default 20] [runs per after-connect size, default 3]
 # A server already listening is used with the accounts of DEDAR_TEST_FB_USER and its siblings when they
 # are set, or else of $DEDAR_FB_STATE/env (default /tmp/fbstate/env), which its start wrote.
@@ -15,7 +16,7 @@ export DEDAR_BUILD_DIR=${DEDAR_BUILD_DIR:-$root/build-bench}
 bash scripts/install-deps.sh
 build_log=$(mktemp /tmp/dedar-bench-build-XXXXXX)
 if ! { cmake -S . -B "$DEDAR_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-  ninja -C "$DEDAR_BUILD_DIR" -j2 page_bench; } >"$build_log" 2>&1; then
+  ninja -C "$DEDAR_BUILD_DIR" -j2 page_bench dedar; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
   exit 1
@@ -56,4 +57,11 @@ echo "== Page builds against Firebird on 127.0.0.1:3050 ($(nproc) cores, load $(
 echo
 echo "== HTTP page server"
 bash bench/http/run.sh || status=1
+echo
+export DEDAR_BINARY=$DEDAR_BUILD_DIR/src/shell/dedar
+echo "== Live pages: from the dispatch server's message to the screen"
+/usr/bin/python3 bench/live/screen_latency.py || status=1
+echo
+echo "== Live pages: one rewrite, 1,000 event streams"
+/usr/bin/python3 bench/live/stream_fanout.py || status=1
 exit "$status"

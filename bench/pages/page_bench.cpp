@@ -69,6 +69,7 @@ public:
     void ftpLabelChanged(const std::string&) override {}
     void queueChanged(const std::vector<std::string>&) override {}
     void connectButtonEnabled(bool) override {}
+    void linkReported(const std::string&) override {}
 
     void clear() {
         const std::lock_guard lock(mutex_);

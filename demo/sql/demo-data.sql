@@ -520,19 +520,20 @@ DROP FUNCTION HEUTE_VOR;
 -- for. TABLE NULL renders the operation's own row of EINSAETZE; a SELECT in TABLE runs that query, with
 -- <%EINSATZNUMMER%> and any tag inside it replaced first. FELDER is rendered once per row.
 
--- Used in the list rows and on the report and board pages.
+-- Used in the list rows and on the report and board pages. The short message is cut by the style sheet,
+-- with an ellipsis; LENGTH= only bounds what a list row carries.
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%STICHWORT%>', NULL, '<%STICHWORT|DEFAULT=ohne Stichwort%>');
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%STATUS%>', NULL, '<%STATUS|offen%>');
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
-    VALUES ('<%EINSATZORT%>', NULL, '<%ORT|unbekannt%><br><span class="klein"><%STRASSE|&nbsp;%></span>');
+    VALUES ('<%EINSATZORT%>', NULL, '<span class="gemeinde"><%ORT|unbekannt%></span><br><span class="strasse"><%STRASSE|&nbsp;%></span>');
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%EROEFFNET%>', NULL, '<%EROEFF|FORMATDATE=dd.mm. hh:nn%>');
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%MELDUNG%>', NULL, '<%MELDUNG|DEFAULT=keine Meldung%>');
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
-    VALUES ('<%MELDUNG_KURZ%>', NULL, '<%MELDUNG|LENGTH=40|DEFAULT=&nbsp;%>');
+    VALUES ('<%MELDUNG_KURZ%>', NULL, '<%MELDUNG|LENGTH=200|DEFAULT=&nbsp;%>');
 -- The row's CSS class: the priority as a plain digit ("0" keeps the default pattern's two digits away).
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%ZEILENKLASSE%>', 'EINSAETZE', 'prio<%PRIORITAET|FORMAT=0|DEFAULT=0%>');

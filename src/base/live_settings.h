@@ -24,6 +24,8 @@ struct LiveSettings {
     std::string dir = kDefaultFtpDir;
     std::string srvhost = "localhost";
     std::string srvport = "2200";
+    // Optional, read at start-up only and never written: off leaves reconnecting to the user.
+    bool reconnect = true;
 };
 
 }  // namespace dedar

@@ -17,6 +17,8 @@ public:
     virtual void connectButtonEnabled(bool enabled) = 0;
     // An error that escaped an event handler; the window shows the error box.
     virtual void errorRaised(const std::string& message) = 0;
+    // A connection attempt of the link, its outcome, or why the link ended, with host and port.
+    virtual void linkReported(const std::string& text) = 0;
     // Where the program works: "folder" (the program folder) and "pages" (where the pages are seen) at
     // start, "link" (host:port of the dispatch server) at each connect. Only status lines show it.
     virtual void locationChanged(const std::string& /*name*/, const std::string& /*location*/) {}

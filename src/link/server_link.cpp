@@ -11,6 +11,8 @@ namespace dedar::link {
 
 ServerLink::ServerLink(DispatchTarget& target, std::string host, quint16 port, QObject* parent)
     : QObject(parent), target_(target), host_(std::move(host)), port_(port) {
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &ServerLink::activate);
     connect(&socket_, &QAbstractSocket::connected, this, &ServerLink::TCPClientConnect);
     connect(&socket_, &QAbstractSocket::errorOccurred, this, &ServerLink::TCPClientError);
     connect(&socket_, &QAbstractSocket::readyRead, this, &ServerLink::TCPClientRead);
@@ -28,7 +30,27 @@ ServerLink::~ServerLink() { socket_.disconnect(this); }
 
 void ServerLink::activate() {
     if (socket_.state() != QAbstractSocket::UnconnectedState) return;
+    retry_.stop();
+    connecting_ = true;
+    emit reported("Verbindungsversuch zu " + address());
     socket_.connectToHost(QString::fromLatin1(host_.data(), static_cast<qsizetype>(host_.size())), port_);
+}
+
+void ServerLink::setReconnect(bool on) {
+    reconnect_ = on;
+    if (!on) retry_.stop();
+}
+
+std::string ServerLink::address() const { return host_ + ":" + std::to_string(port_); }
+
+void ServerLink::attemptEnded(const std::string& what) {
+    std::string text = what + ": " + (lastError_.empty() ? "unbekannter Fehler" : lastError_);
+    if (reconnect_) {
+        const auto delay = delay_.next();
+        text += "; neuer Versuch in " + std::to_string(delay.count() / 1000) + " s";
+        retry_.start(delay);
+    }
+    emit reported(text);
 }
 
 bool ServerLink::isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
@@ -44,6 +66,11 @@ void ServerLink::SendRaw(const std::string& bytes) {
 
 void ServerLink::TCPClientConnect() {
     linkUp_ = true;
+    connecting_ = false;
+    lastError_.clear();
+    delay_.reset();
+    emit reported("Verbunden mit " + address());
+    emit connected();
     emit connectButtonEnabled(false);
     emit statusPanelChanged("Connecting...");
 }
@@ -59,18 +86,24 @@ void ServerLink::TCPClientDisconnect() {
     emit connectButtonEnabled(true);
     emit statusPanelChanged("Getrennt...");
     emit disconnected();
+    attemptEnded("Verbindung zu " + address() + " getrennt");
 }
 
 void ServerLink::TCPClientError() {
+    lastError_ = socket_.errorString().toStdString();
     emit connectButtonEnabled(true);
     emit statusPanelChanged("Getrennt...");
+    if (!connecting_) return;  // an established link: its end follows as a disconnect
+    connecting_ = false;
+    attemptEnded("Verbindung zu " + address() + " fehlgeschlagen");
 }
 
 void ServerLink::TCPClientRead() {
-    const QByteArray received = socket_.readAll();
+    const QByteArray bytes = socket_.readAll();
+    if (!bytes.isEmpty()) emit received();
     const std::uint64_t read = ++reads_;
     HandleIncoming(
-        std::string_view(received.constData(), static_cast<std::size_t>(received.size())),
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
         [this](const std::string& text) { SendFrame(text); },
         [this, read](std::string_view message) { backlog_.add(message, read); });
     // With nothing waiting before, the read's first message is dispatched inside the read event.

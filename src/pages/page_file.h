@@ -10,6 +10,7 @@ namespace dedar::pages {
 
 // Writes the page's lines, each followed by CR LF, into the page folder under the file name, atomically
 // (temporary file in the page folder, then rename): a reader gets the old or the new page, never half.
+// Then tells the context's pageWritten, when set.
 // Raises dedar::Error when the page folder is missing or the write fails; the folder is never created.
 // Then tells the context's pageWritten.
 void writePage(const PageContext& context, std::string_view fileName, const templates::LineList& lines);

@@ -11,6 +11,17 @@ std::string answerHead(std::string_view status, std::uint64_t contentLength) {
     return head;
 }
 
+std::string liveAnswerHead(std::string_view status, std::string_view contentType,
+                           std::optional<std::uint64_t> contentLength) {
+    std::string head = "HTTP/1.1 ";
+    head += status;
+    head += "\r\nConnection: close\r\nContent-Type: ";
+    head += contentType;
+    head += "\r\nCache-Control: no-store\r\n";
+    if (contentLength) head += "Content-Length: " + std::to_string(*contentLength) + "\r\n";
+    return head + "\r\n";
+}
+
 std::string failureBody(std::string_view path) {
     return "Datei " + std::string(path) + " kann nicht ge\xf6" + "ffnet werden";
 }

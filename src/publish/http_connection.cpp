@@ -119,7 +119,7 @@ void HttpConnection::readFailed(error_code ec) {
     finish();
 }
 
-// Every request ends here. Requests go by method; a route for further documents belongs here too.
+// Every request ends here. Requests go by method, those under /.dedar/ to the live endpoints.
 void HttpConnection::dispatch() {
     const auto& request = request_->get();
     if (const auto authorization = request.find(http::field::authorization);
@@ -127,6 +127,8 @@ void HttpConnection::dispatch() {
         server_.label(kFailureLabel);
         return finish();
     }
+    if (std::string document = requestDocument(view(request.target())); isLiveDocument(document))
+        return answerLive(document);
     switch (request.method()) {
         case http::verb::get:
         case http::verb::head:
@@ -266,14 +268,7 @@ void HttpConnection::leaveCap() {
 void HttpConnection::wait(Phase phase, Deadline deadline) {
     phase_ = phase;
     deadline_ = deadline;
-    if (!socket_) {
-        socket_.emplace(io_);
-        watchdog_.emplace(io_);
-        error_code ec;
-        socket_->assign(server_.protocol, bare_.get(), ec);
-        if (ec) return close();
-        bare_.release();
-    }
+    if (!adoptSocket()) return close();
     // The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
     // again when it wakes.
     if (armed_ == Deadline{} || deadline_ < armed_) {
@@ -284,6 +279,17 @@ void HttpConnection::wait(Phase phase, Deadline deadline) {
     const auto type =
         phase_ == Phase::sending ? asio::ip::tcp::socket::wait_write : asio::ip::tcp::socket::wait_read;
     socket_->async_wait(type, [self = shared_from_this()](error_code ec) { self->resume(ec); });
+}
+
+bool HttpConnection::adoptSocket() {
+    if (socket_) return true;
+    socket_.emplace(io_);
+    watchdog_.emplace(io_);
+    error_code ec;
+    socket_->assign(server_.protocol, bare_.get(), ec);
+    if (ec) return false;
+    bare_.release();
+    return true;
 }
 
 void HttpConnection::watch() {

@@ -16,8 +16,10 @@
 
 #include "base/date_time.h"
 #include "base/format_settings.h"
+#include "publish/event_stream.h"
 #include "publish/file_descriptor.h"
 #include "publish/http_server.h"
+#include "publish/live_status.h"
 #include "publish/page_cache.h"
 
 namespace dedar::publish {
@@ -41,6 +43,9 @@ struct HttpServerShared {
     PageCache pages;
     std::atomic<std::size_t> answering{0};                       // connections that count against the cap
     boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();  // the listening socket's
+    // The live endpoints, when the owner serves them.
+    const LiveStatus* status = nullptr;
+    EventBroadcaster* events = nullptr;
 };
 
 // Request bodies are read to keep the connection in step, never kept.
@@ -65,7 +70,8 @@ struct DiscardBody {
 // once on the bare socket; only when the client is not ready does the connection wait for it,
 // asynchronously on the event loop that accepted it (one thread, so its steps never overlap), with a
 // watchdog that closes the socket when the request deadline or a stalled send runs out. Keeps itself
-// alive (shared_ptr) while it waits.
+// alive (shared_ptr) while it waits. An event stream stays open instead, until the client goes or reads
+// too slowly.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     // io: the single-threaded event loop that serves the connection.
@@ -92,6 +98,12 @@ private:
     void dispatch();
     void answerPage();
     void sendEmptyAnswer(std::string_view status);
+    // The live endpoints under /.dedar/ (http_live.cpp).
+    void answerLive(const std::string& document);
+    void openStream();
+    void streamNext();
+    void watchClient();
+    void endStream();
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
     void sendNext();
     bool readFileChunk();
@@ -103,6 +115,8 @@ private:
 
     // Waiting for the client: resume() goes on with the phase once the socket is ready.
     void wait(Phase phase, Deadline deadline);
+    // The bare socket under Asio, for waits and for a stream; false when that fails.
+    bool adoptSocket();
     void resume(boost::system::error_code ec);
     void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
@@ -133,6 +147,11 @@ private:
     Deadline deadline_;
     Deadline armed_;
     bool timedOut_ = false;
+
+    // An open event stream: what the broadcaster queued for it, and whether a write is under way.
+    std::shared_ptr<EventSubscription> stream_;
+    std::shared_ptr<const std::string> streamOut_;
+    bool streamWriting_ = false;
 };
 
 }  // namespace dedar::publish

@@ -41,6 +41,10 @@ std::vector<std::string_view> resolvedSegments(std::string_view path) {
 
 }  // namespace
 
+bool isLiveDocument(std::string_view document) {
+    return document == "/.dedar" || document.starts_with("/.dedar/");
+}
+
 std::string requestDocument(std::string_view target) {
     target = target.substr(0, target.find('?'));
     std::string slashed(target);

@@ -11,6 +11,9 @@ namespace dedar::publish {
 // forward slashes, a "#" part dropped, then "%xx" escapes decoded ("+" stays "+").
 std::string requestDocument(std::string_view target);
 
+// Whether the document lies under /.dedar/, where the program's live endpoints are and no file is served.
+bool isLiveDocument(std::string_view document);
+
 // The file path a document names, as it is shown in the failure answer: the page folder, "/", then the
 // document, "/" standing for "index.html". A document that begins with "/" gives a doubled separator.
 std::string pagePath(const std::filesystem::path& pageFolder, std::string_view document);

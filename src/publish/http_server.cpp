@@ -12,10 +12,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "publish/event_stream.h"
 #include "publish/file_descriptor.h"
 #include "publish/http_connection.h"
 #include "templates/integer_text.h"
@@ -146,6 +148,17 @@ struct HttpServer::Impl {
     HttpServerShared shared;
     std::vector<std::unique_ptr<Worker>> workers;
     std::uint16_t port = 0;
+    // On the first worker's event loop, while there are live streams to keep.
+    std::optional<asio::steady_timer> keepAlive;
+
+    void keepStreamsAlive() {
+        keepAlive->expires_after(std::chrono::seconds(std::max(shared.limits.keepAliveSeconds, 1)));
+        keepAlive->async_wait([this](error_code ec) {
+            if (ec) return;
+            shared.events->keepAlive();
+            keepStreamsAlive();
+        });
+    }
 
     void stop() {
         for (auto& worker : workers) worker->io.stop();
@@ -181,6 +194,10 @@ void HttpServer::start(const std::string& portText) {
         if (!copy) throw Error(std::string("HTTP-Server: ") + std::strerror(errno));
         impl_->workers.push_back(std::make_unique<Worker>(std::move(copy), impl_->shared));
     }
+    if (impl_->shared.events) {
+        impl_->keepAlive.emplace(impl_->workers.front()->io);
+        impl_->keepStreamsAlive();
+    }
     for (auto& worker : impl_->workers) {
         asio::post(worker->io, [w = worker.get()] { w->accept(); });
         worker->thread = std::thread([w = worker.get()] {
@@ -197,6 +214,11 @@ void HttpServer::start(const std::string& portText) {
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }
+
+void HttpServer::serveLive(const LiveStatus& status, EventBroadcaster& events) {
+    impl_->shared.status = &status;
+    impl_->shared.events = &events;
+}
 
 void HttpServer::pageReplaced(const std::filesystem::path& file, std::string bytes) {
     impl_->shared.pages.replaced(file, std::move(bytes));

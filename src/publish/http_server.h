@@ -11,6 +11,9 @@
 
 namespace dedar::publish {
 
+class EventBroadcaster;
+class LiveStatus;
+
 struct HttpServerLimits {
     // A connection with no complete request by then is closed; also the longest wait for a client
     // that has stopped taking the answer.
@@ -21,6 +24,8 @@ struct HttpServerLimits {
         std::uint64_t{1024} * 1024;  // request body, read and dropped; beyond this, 413
     // Memory for pages answered without reading the disk; what does not fit is read at every request.
     std::size_t pageCacheBytes = std::size_t{64} * 1024 * 1024;
+    // An open event stream gets a comment line this often, so that proxies and clients see it alive.
+    int keepAliveSeconds = 15;
 };
 
 // The page server ("http"): serves the page folder on every local address. Connections are served
@@ -39,6 +44,10 @@ public:
     // or the port cannot be taken. Sets the label to nothing itself: the caller shows "Aktiv".
     void start(const std::string& portText);
     std::uint16_t port() const;  // the bound port (useful with "0")
+
+    // Before start: answer /.dedar/status from status and stream events on /.dedar/events. Both outlive
+    // the server. Without them the paths under /.dedar/ are not found; they never map to files.
+    void serveLive(const LiveStatus& status, EventBroadcaster& events);
 
     // A page with these bytes has just been renamed into place as file; it is answered from them.
     void pageReplaced(const std::filesystem::path& file, std::string bytes);

@@ -60,6 +60,8 @@ void HeadlessReporter::connectButtonEnabled(bool enabled) {
 
 void HeadlessReporter::errorRaised(const std::string& message) { line("error", message); }
 
+void HeadlessReporter::linkReported(const std::string& text) { line("link", text); }
+
 void HeadlessReporter::locationChanged(const std::string& name, const std::string& location) {
     line(name.c_str(), location);
 }

@@ -22,6 +22,7 @@ public:
     void queueChanged(const std::vector<std::string>& entries) override;
     void connectButtonEnabled(bool enabled) override;
     void errorRaised(const std::string& message) override;
+    void linkReported(const std::string& text) override;
     void locationChanged(const std::string& name, const std::string& location) override;
 
 private:

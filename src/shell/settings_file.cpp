@@ -40,8 +40,8 @@ constexpr TextKey kTextKeys[] = {
     {kServer, "Port", &LiveSettings::srvport},     {kFtp, "Dir", &LiveSettings::dir},
 };
 
-bool readBool(const IniFile& ini, const char* key, bool defaultValue) {
-    const auto value = templates::parseInteger(ini.readString(kSettings, key, ""));
+bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
+    const auto value = templates::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
 }
 
@@ -52,7 +52,8 @@ SettingsFile::SettingsFile(const std::filesystem::path& programFolder, std::file
 
 void SettingsFile::read(LiveSettings& settings, const std::function<void(const std::string&)>& report) {
     const LiveSettings defaults;
-    for (const auto& key : kBoolKeys) settings.*key.member = readBool(ini_, key.name, defaults.*key.member);
+    for (const auto& key : kBoolKeys)
+        settings.*key.member = readBool(ini_, kSettings, key.name, defaults.*key.member);
     for (const auto& key : kTextKeys) {
         if (key.member == &LiveSettings::passwort) {
             storedPassword_ = ini_.readString(key.section, key.name, defaults.passwort);
@@ -67,6 +68,7 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
             settings.*key.member = ini_.readString(key.section, key.name, defaults.*key.member);
         }
     }
+    settings.reconnect = readBool(ini_, kServer, "Reconnect", defaults.reconnect);
 
     passwordKey_.reset();
     const auto keyText = ini_.readString(kServer, "Key", "");

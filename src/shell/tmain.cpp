@@ -14,6 +14,7 @@
 #include "pages/page_build.h"
 #include "pages/tableau_pages.h"
 #include "shell/cp1252.h"
+#include "shell/version.h"
 #include "templates/integer_text.h"
 
 namespace dedar::shell {
@@ -57,6 +58,7 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       settingsFile_(programFolder_, std::move(keyFile)),
       session_(format_),
       liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
+      liveStatus_(kVersion, std::chrono::system_clock::now()),
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_},
       uploadPass_(
           settings_, context_.pageFolder(), liste_,
@@ -64,6 +66,7 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
     session_.afterConnect = [this] { databaseAfterConnect(); };
     context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
         if (http_) http_->pageReplaced(file, std::move(bytes));
+        events_.publishPage(file.filename().string());
     };
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);
@@ -83,19 +86,37 @@ Tmain::~Tmain() {
 
 void Tmain::makeLink(const std::string& host, quint16 port) {
     link_ = std::make_unique<link::ServerLink>(*this, host, port);
+    link_->setReconnect(settings_.reconnect);
     connect(link_.get(), &link::ServerLink::statusPanelChanged, this,
             [this](const std::string& text) { observer_.statusPanelChanged(text); });
     connect(link_.get(), &link::ServerLink::connectButtonEnabled, this,
             [this](bool enabled) { observer_.connectButtonEnabled(enabled); });
     connect(link_.get(), &link::ServerLink::readFailed, this,
             [this](const std::string& message) { report(message); });
+    connect(link_.get(), &link::ServerLink::reported, this,
+            [this](const std::string& text) { observer_.linkReported(text); });
+    connect(link_.get(), &link::ServerLink::received, this,
+            [this] { liveStatus_.messageReceived(std::chrono::system_clock::now()); });
+    connect(link_.get(), &link::ServerLink::connected, this, [this] { setLinkState(true); });
     connect(link_.get(), &link::ServerLink::disconnected, this, [this] {
+        setLinkState(false);
         try {
             session_.close();
         } catch (const std::exception& e) {
             report(e.what());
         }
+        setDatabaseState(session_.isOpen());
     });
+}
+
+void Tmain::setLinkState(bool up) {
+    const auto now = std::chrono::system_clock::now();
+    if (liveStatus_.setLink(up, now)) events_.publishStatus(liveStatus_.json(now));
+}
+
+void Tmain::setDatabaseState(bool up) {
+    if (liveStatus_.setDatabase(up))
+        events_.publishStatus(liveStatus_.json(std::chrono::system_clock::now()));
 }
 
 void Tmain::FormCreate() {
@@ -135,6 +156,7 @@ void Tmain::startHttpServer() {
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
+    server->serveLive(liveStatus_, events_);
     useSetting(settings_, &LiveSettings::port, [&server](const std::string& text) { server->start(text); });
     http_ = std::move(server);
     observer_.httpLabelChanged("Aktiv");
@@ -194,13 +216,22 @@ void Tmain::setDatabasePath(const std::string& path) { session_.database = path;
 
 void Tmain::setDatabaseHost(const std::string& host) { session_.host = host; }
 
-void Tmain::openDatabase() { session_.open(); }
+void Tmain::openDatabase() {
+    try {
+        session_.open();
+    } catch (const std::exception&) {
+        setDatabaseState(session_.isOpen());  // the after-connect sequence may fail on an open session
+        throw;
+    }
+    setDatabaseState(session_.isOpen());
+}
 
 void Tmain::runBuild(const std::function<void()>& build) {
     // A session that the server dropped opens again, with its whole after-connect sequence, so that the
     // pages missed meanwhile are built too.
     if (session_.isLost()) {
         session_.open();
+        setDatabaseState(session_.isOpen());
         observer_.statusPanelChanged("Verbunden");
     }
     {
@@ -217,6 +248,7 @@ void Tmain::runBuild(const std::function<void()>& build) {
 
 void Tmain::raiseIfSessionLost() {
     if (!session_.isLost()) return;
+    setDatabaseState(false);
     observer_.statusPanelChanged("Connecting...");
     throw Error(session_.lossMessage());
 }

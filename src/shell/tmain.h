@@ -17,7 +17,9 @@
 #include "link/dispatch_target.h"
 #include "link/server_link.h"
 #include "pages/page_context.h"
+#include "publish/event_stream.h"
 #include "publish/http_server.h"
+#include "publish/live_status.h"
 #include "publish/upload_pass.h"
 #include "publish/upload_queue.h"
 #include "shell/latest_text.h"
@@ -63,6 +65,11 @@ public:
     bool ftpTimerEnabled() const { return ftpTimerEnabled_; }
     // The HTTP server, when start-up started it.
     const publish::HttpServer* http() const { return http_.get(); }
+    // Link and database state for open screens, and the events that tell them of changes.
+    const publish::LiveStatus& liveStatus() const { return liveStatus_; }
+    publish::EventBroadcaster& events() { return events_; }
+    // Whether the database can be read; every open screen is told of a change.
+    void setDatabaseState(bool up);
 
     // link::DispatchTarget
     void setDatabaseUser(const std::string& user) override;
@@ -89,6 +96,7 @@ private:
     void activateLink();
     void startHttpServer();
     void report(const std::string& message) { observer_.errorRaised(message); }
+    void setLinkState(bool up);
 
     std::filesystem::path programFolder_;
     FormatSettings format_;
@@ -99,6 +107,8 @@ private:
     db::Session session_;
     publish::UploadQueue liste_;
     std::string displayOperation_;
+    publish::LiveStatus liveStatus_;
+    publish::EventBroadcaster events_;
     pages::PageContext context_;
     publish::UploadPass uploadPass_;
     QTimer ftp_timer_;

@@ -132,6 +132,9 @@ class Chromium:
         arguments = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                      "--no-first-run", "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--no-proxy-server", "--hide-scrollbars", "--remote-debugging-pipe",
+                     # tabs in the background keep their timers, as screens on a wall would
+                     "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                     "--disable-backgrounding-occluded-windows",
                      f"--user-data-dir={profile}", "about:blank"]
         actions = [(os.POSIX_SPAWN_DUP2, to_browser, 3), (os.POSIX_SPAWN_DUP2, from_browser, 4),
                    (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
@@ -172,13 +175,34 @@ class Chromium:
             os.close(self._commands)
             os.close(self._answers)
 
-    def open_tab(self, width, height):
-        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+    def open_tab(self, width, height, own_browser=False):
+        """Opens a tab, which later calls address; returns it for use(). With own_browser the tab is as a
+        browser of its own, with its own connections, as one screen of a wall."""
+        self._session = None
+        where = {"url": "about:blank"}
+        if own_browser:
+            where["browserContextId"] = self.call("Target.createBrowserContext")["browserContextId"]
+        target = self.call("Target.createTarget", where)["targetId"]
         self._session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable")
         self.call("Page.setLifecycleEventsEnabled", {"enabled": True})
+        self.resize(width, height)
+        return self._session
+
+    def use(self, tab):
+        self._session = tab
+
+    def resize(self, width, height, mobile=False):
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+
+    def evaluate(self, expression):
+        """The value of a JavaScript expression in the tab in use (promises awaited)."""
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": True})
+        if "exceptionDetails" in result:
+            raise DevToolsError(f"{expression}: {result['exceptionDetails'].get('text')}")
+        return result["result"].get("value")
 
     def call(self, method, params=None):
         self._last_id += 1
@@ -243,18 +267,32 @@ class Demo:
     """demo/run-demo.sh held after its scenario, leading its own process group; TERM makes it stop and
     clean up everything it started (its database too), and it gets TERM when the test process ends."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, options=("--hold-after-scenario",)):
         if not os.environ.get("DEDAR_BINARY"):
             raise RuntimeError("DEDAR_BINARY is not set: run the tests with scripts/test.sh")
         self.folder = pathlib.Path(folder)
+        self.run = self.folder / "run"
         self.http_port, self.sim_port = free_port(), free_port()
         self.log = self.folder / "run-demo.log"
+        self.name = ""  # prefix of the logs kept as artefacts
         with open(self.log, "wb") as log:
             self.process = subprocess.Popen(
-                ["bash", str(SOURCE / "demo" / "run-demo.sh"), "--hold-after-scenario", "--port",
-                 str(self.http_port), "--sim-port", str(self.sim_port)],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
-                preexec_fn=end_with_parent, env=dict(os.environ, DEDAR_DEMO_DIR=str(self.folder / "run")))
+                ["bash", str(SOURCE / "demo" / "run-demo.sh"), *options, "--port", str(self.http_port),
+                 "--sim-port", str(self.sim_port)],
+                stdin=subprocess.PIPE if "--control" in options else subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=end_with_parent,
+                env=dict(os.environ, DEDAR_DEMO_DIR=str(self.run)))
+
+    def control(self, line, wait=True):
+        """Hands a line to run-demo.sh --control and, unless told not to, waits until it is done."""
+        done = f"run-demo: did {line}\n"
+        before = self.log.read_text(encoding="utf-8", errors="replace").count(done)
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        if wait:
+            wait_until(f"run-demo to do {line!r}",
+                       lambda: True if self.log.read_text(encoding="utf-8", errors="replace").count(done) > before
+                       else None)
 
     def wait_ready(self):
         """The address of the start page, once the scenario has been played."""
@@ -270,7 +308,10 @@ class Demo:
         wait_until("the demo's scenario", attempt)
         return f"http://127.0.0.1:{self.http_port}/"
 
-    def stop(self):
+    def stop(self, keep_logs=True):
+        """Stops the demo; its logs are kept among the artefacts unless keep_logs is false."""
+        if self.process.stdin:
+            self.process.stdin.close()
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -278,9 +319,9 @@ class Demo:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-        for log in (self.log, self.folder / "run" / "sim.log", self.folder / "run" / "dedar.log"):
+        for log in (self.log, self.run / "sim.log", self.run / "dedar.log") if keep_logs else ():
             if log.exists():
-                shutil.copy(log, ARTIFACTS / log.name)
+                shutil.copy(log, ARTIFACTS / f"{self.name}-{log.name}" if self.name else ARTIFACTS / log.name)
         still = [port for port in (self.http_port, self.sim_port) if listening(port)]
         if still:
             raise AssertionError(f"ports {still} still listen after the demo was stopped")
@@ -432,13 +473,13 @@ class BrowserTest(unittest.TestCase):
         return shown
 
     def test_lists_show_the_new_operation_and_lead_to_its_report(self):
-        new = ("B 1 Containerbrand", "Müllcontainer brennt direkt an der Schul",
+        new = ("B 1 Containerbrand", "Müllcontainer brennt direkt an der Schulwand",
                ["Musterstadt", "Schulstraße 5"], "1", "In Arbeit", rgb("#ffa000"), f"{self.start}10461.html")
         older = {
             "10453": ("Übung Atemschutz", "Atemschutzübung im Übungshaus"),
             "10454": ("TH 1 Baum auf Straße", "Umgestürzter Baum blockiert die Fahrbahn"),
-            "10455": ("TH 2 Hochwasser", "Pegel der Linde steigt, Sandsackverbau a"),
-            "10458": ("B 3 Brand Landwirtschaft", "Scheune mit Heu in Vollbrand, Wohnhaus g"),
+            "10455": ("TH 2 Hochwasser", "Pegel der Linde steigt, Sandsackverbau am Ufer"),
+            "10458": ("B 3 Brand Landwirtschaft", "Scheune mit Heu in Vollbrand, Wohnhaus gefährdet"),
         }
 
         def view(page):
@@ -448,8 +489,10 @@ class BrowserTest(unittest.TestCase):
         start = self.open(self.start)
         open_list = {"10461": new, "10455": older["10455"], "10458": older["10458"]}  # 10453/4 are closed
         offene = self.follow(start, "Offene Einsätze", view, open_list)
+        self.assertEqual(offene["heading"], "Offene Einsätze")  # the two lists share one header template
         last_day = {"10461": new, "10453": older["10453"], "10454": older["10454"], "10458": older["10458"]}
-        self.follow(start, "Letzte 24 Stunden", view, last_day)
+        self.assertEqual(self.follow(start, "Letzte 24 Stunden", view, last_day)["heading"],
+                         "Einsätze der letzten 24 Stunden")
 
         report = {
             "heading": "Einsatz 10461",

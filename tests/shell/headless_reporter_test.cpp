@@ -22,6 +22,7 @@ TEST(HeadlessReporterTest, PrintsOneLinePerChangeInUtf8) {
     reporter.errorRaised(
         "Maximale Rekursionstiefe \xfc"
         "berschritten! \x80");
+    reporter.linkReported("Verbunden mit localhost:2200");
     EXPECT_EQ(out.str(),
               "statuspanel: Connecting...\n"
               "httplabel: 12:00:00 Request \"/\xc3\xa4.html\"\n"
@@ -31,7 +32,8 @@ TEST(HeadlessReporterTest, PrintsOneLinePerChangeInUtf8) {
               "connect_button: disabled\n"
               "connect_button: enabled\n"
               "error: Maximale Rekursionstiefe \xc3\xbc"
-              "berschritten! \xe2\x82\xac\n");
+              "berschritten! \xe2\x82\xac\n"
+              "link: Verbunden mit localhost:2200\n");
 }
 
 // Outside text (a request path, a server message) cannot forge a line of its own or drive the terminal.

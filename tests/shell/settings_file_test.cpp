@@ -91,11 +91,12 @@ TEST_F(SettingsFileTest, BooleansAreIntegersTrueUnlessZero) {
                                 "HTTPServer", "FTPUpload"}) {
             ini += std::string(key) + "=" + c.stored + "\r\n";
         }
+        ini += std::string("[Server]\r\nReconnect=") + c.stored + "\r\n";
         program_.write("hmtl.ini", ini);
         const LiveSettings settings = read();
-        const std::vector<bool> got{settings.offeneeins, settings.e24, settings.tableau, settings.httpserver,
-                                    settings.ftpupload};
-        EXPECT_EQ(got, std::vector<bool>(5, c.read)) << "stored \"" << c.stored << "\"";
+        const std::vector<bool> got{settings.offeneeins, settings.e24,       settings.tableau,
+                                    settings.httpserver, settings.ftpupload, settings.reconnect};
+        EXPECT_EQ(got, std::vector<bool>(6, c.read)) << "stored \"" << c.stored << "\"";
     }
 }
 
@@ -186,6 +187,7 @@ TEST_F(SettingsFileTest, CloseKeepsTheRestOfTheFile) {
         "; Dedar\n"
         "[Server]\n"
         "Key=17\n"
+        "Reconnect=0\n"
         "port=2201\n"
         "\n"
         "[Eigenes]\n"
@@ -195,12 +197,14 @@ TEST_F(SettingsFileTest, CloseKeepsTheRestOfTheFile) {
     program_.write("hmtl.ini", original);
     auto settingsFile = file();
     LiveSettings settings = read(settingsFile);
+    EXPECT_FALSE(settings.reconnect);
     settings.srvhost = "kiv\xe4";
     settingsFile.write(settings);
     EXPECT_EQ(program_.read("hmtl.ini"),
               "; Dedar\n"
               "[Server]\n"
               "Key=17\n"
+              "Reconnect=0\n"
               "port=2201\n"
               "Host=kiv\xe4\n"
               "\n"

@@ -2,7 +2,10 @@
 // opens, the after-connect sequence, and what happens when opening or the sequence fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "shell/tmain_world.h"
@@ -141,6 +144,29 @@ TEST(TmainConnect, LinkLossClosesTheSessionAndLeavesPagesQueueAndTimer) {
     }
 }
 
+// "link up, database down" as the last status event of the stream tells it.
+std::string lastStatus(const std::string& stream) {
+    static const std::regex status(
+        R"re(event: status\ndata: \{"link":"(\w+)","since":"[^"]+","database":"(\w+)")re");
+    std::string shown;
+    for (std::sregex_iterator it(stream.begin(), stream.end(), status), end; it != end; ++it)
+        shown = "link " + (*it)[1].str() + ", database " + (*it)[2].str();
+    return shown;
+}
+
+// The pages a stream was told of, each once (a page may be written twice in one build), sorted.
+Names pageEvents(const std::string& stream) {
+    Names pages;
+    const std::string head = "event: page\ndata: ";
+    for (auto at = stream.find(head); at != std::string::npos; at = stream.find(head, at + 1)) {
+        const auto start = at + head.size();
+        pages.push_back(stream.substr(start, stream.find('\n', start) - start));
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
 // An attachment that the database's administrator ends is noticed by the next build, whether its page
 // maker raises (a vehicle update) or swallows the error (the alarm page): the loss is reported, the status
 // leaves "Verbunden", and the next build or account message opens the session again with its whole
@@ -159,10 +185,12 @@ TEST(TmainConnect, LostDatabaseConnectionIsReportedAndTheSessionOpensAgain) {
         ASSERT_TRUE(world.openDatabase());
         ASSERT_TRUE(world.peer.waitForFrames(2));
 
+        const auto stream = world.tmain->events().subscribe([] {}, [] { return std::string(); });
         world.database.endAttachments();
         world.clearPages();
         world.peer.sendFrame(c.noticedBy);
         ASSERT_TRUE(waitUntil([&] { return !world.observer.errors.empty(); }));
+        EXPECT_EQ(lastStatus(stream->take()), "link up, database down");
         ASSERT_TRUE(world.peer.enquire());
         ASSERT_EQ(world.observer.errors.size(), 1u);
         EXPECT_NE(world.observer.errors[0].find("shutdown"), std::string::npos) << world.observer.errors[0];
@@ -178,21 +206,29 @@ TEST(TmainConnect, LostDatabaseConnectionIsReportedAndTheSessionOpensAgain) {
                                                 testing::kIdentification[0], testing::kIdentification[1]}));
         EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
         EXPECT_EQ(world.observer.errors.size(), 1u);
+        EXPECT_EQ(lastStatus(stream->take()), "link up, database up");
     }
 }
 
-// A connect that fails shows "Getrennt..." and enables the button; nothing retries until "&Verbinden".
-TEST(TmainConnect, FailedConnectWaitsForVerbinden) {
+// With reconnecting switched off, a connect that fails shows "Getrennt..." and enables the button; nothing
+// retries until "&Verbinden".
+TEST(TmainConnect, FailedConnectWaitsForVerbindenWhenReconnectingIsOff) {
     TmainWorld world;
     const auto port = static_cast<quint16>(testing::freePort());
     ProgramSettings settings;
     settings.srvPort = std::to_string(port);
+    settings.reconnect = false;
     world.writeSettings(settings);
     world.start();
     ASSERT_TRUE(waitUntil([&] { return world.observer.status() == "Getrennt..."; }));
     EXPECT_EQ(world.observer.statuses, Names{"Getrennt..."});
     EXPECT_EQ(world.observer.buttons, std::vector<bool>{true});
     EXPECT_EQ(world.observer.errors, Names{});
+    EXPECT_FALSE(world.tmain->link().reconnectPending());
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(world.observer.linkReports.size(), 2U);
+    EXPECT_EQ(world.observer.linkReports[0], "Verbindungsversuch zu " + at);
+    EXPECT_EQ(world.observer.linkReports[1], "Verbindung zu " + at + " fehlgeschlagen: Connection refused");
 
     testing::DispatchPeer server(port);
     world.tmain->connect_buttonClick();
@@ -203,6 +239,47 @@ TEST(TmainConnect, FailedConnectWaitsForVerbinden) {
     ASSERT_TRUE(waitUntil([&] { return world.observer.status() == "Verbunden"; }));
     ASSERT_TRUE(server.waitForFrames(2));
     EXPECT_EQ(server.messages(), testing::kIdentification);
+}
+
+// Without anyone pressing "&Verbinden" the link comes back after it dropped, the after-connect sequence runs
+// again, and open screens hear of the link, the database and every page written.
+TEST(TmainConnect, ReconnectsByItselfAndTellsOpenScreens) {
+    TmainWorld world;
+    world.writeSettings({});
+    world.start();
+    const auto stream = world.tmain->events().subscribe([] {}, [] { return std::string(); });
+    ASSERT_TRUE(world.linkUp());
+    EXPECT_EQ(lastStatus(stream->take()), "link up, database down");
+    ASSERT_TRUE(world.openDatabase());
+    std::string events = stream->take();
+    EXPECT_EQ(pageEvents(events), testing::kPagesAtConnect);
+    EXPECT_EQ(lastStatus(events), "link up, database up");
+    EXPECT_TRUE(world.tmain->liveStatus().json(std::chrono::system_clock::now()).find(R"("lastMessage":")") !=
+                std::string::npos);
+
+    world.peer.close();
+    ASSERT_TRUE(world.linkDown());
+    events = stream->take();
+    EXPECT_EQ(lastStatus(events), "link down, database down");
+    EXPECT_TRUE(world.tmain->link().reconnectPending());
+
+    ASSERT_TRUE(world.linkUp());
+    EXPECT_EQ(world.peer.accepted(), 2);
+    ASSERT_TRUE(world.openDatabase());
+    ASSERT_TRUE(world.peer.waitForFrames(2));
+    EXPECT_EQ(world.peer.messages(), testing::kIdentification);
+    events = stream->take();
+    EXPECT_EQ(pageEvents(events), testing::kPagesAtConnect);
+    EXPECT_EQ(lastStatus(events), "link up, database up");
+
+    const std::string at = "127.0.0.1:" + std::to_string(world.peer.port());
+    const Names& reports = world.observer.linkReports;
+    ASSERT_EQ(reports.size(), 5U);
+    EXPECT_EQ(reports[1], "Verbunden mit " + at);
+    EXPECT_TRUE(reports[2].starts_with("Verbindung zu " + at + " getrennt: ")) << reports[2];
+    EXPECT_TRUE(reports[2].ends_with("; neuer Versuch in 1 s")) << reports[2];
+    EXPECT_EQ(reports[3], "Verbindungsversuch zu " + at);
+    EXPECT_EQ(world.observer.errors, Names{});
 }
 
 // An open that fails leaves everything as it was; the next correct account message opens the session.

@@ -25,7 +25,7 @@ using Names = std::vector<std::string>;
 // What Tmain reports, in order. Calls that arrive off the event thread are counted, not trusted.
 class RecordingObserver : public StatusObserver {
 public:
-    Names statuses, httpLabels, ftpLabels, errors;
+    Names statuses, httpLabels, ftpLabels, errors, linkReports;
     std::vector<Names> queues;
     std::vector<bool> buttons;
     int offEventThread = 0;
@@ -59,6 +59,10 @@ public:
         note();
         errors.push_back(message);
     }
+    void linkReported(const std::string& text) override {
+        note();
+        linkReports.push_back(text);
+    }
 
 private:
     void note() {
@@ -77,7 +81,8 @@ struct ProgramSettings {
     std::string interval = "120";
     std::string dir = "/htdocs/dedar";
     std::string srvHost = "127.0.0.1";
-    std::string srvPort;  // empty: the dispatch peer's port
+    std::string srvPort;    // empty: the dispatch peer's port
+    bool reconnect = true;  // false writes "Reconnect=0"
 
     std::string text(quint16 peerPort) const {
         const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
@@ -115,7 +120,8 @@ struct ProgramSettings {
                srvHost +
                "\r\n"
                "Port=" +
-               (srvPort.empty() ? std::to_string(peerPort) : srvPort) + "\r\n";
+               (srvPort.empty() ? std::to_string(peerPort) : srvPort) + "\r\n" +
+               (reconnect ? "" : "Reconnect=0\r\n");
     }
 };
 

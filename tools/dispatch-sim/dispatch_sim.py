@@ -475,6 +475,7 @@ class Player:
                 self.run(command)
             except ScriptError as error:
                 raise ScriptError(f"{command.where}: {error}") from None
+        self.log(f"script: played {path}")
 
     def play_stdin(self):
         for number, line in enumerate(sys.stdin, 1):

@@ -149,6 +149,7 @@ MainWindow::MainWindow() {
     panel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
     panel0->setFixedWidth(300);
     statusBar->addWidget(panel0);
+    linkPanel_ = panel0;
     auto* panel1 =
         new QLabel(text((std::string("Version ") + kVersion).c_str()), statusBar);  // owned by the status bar
     panel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
@@ -210,6 +211,11 @@ void MainWindow::queueChanged(const std::vector<std::string>& entries) {
 }
 
 void MainWindow::connectButtonEnabled(bool enabled) { connectButton_->setEnabled(enabled); }
+
+void MainWindow::linkReported(const std::string& report) {
+    linkPanel_->setText(fromCp1252(report));
+    linkPanel_->setToolTip(fromCp1252(report));
+}
 
 void MainWindow::errorRaised(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, text(kApplicationTitle), fromCp1252(errorBoxText(message)),

@@ -53,6 +53,8 @@ public:
     void connectButtonEnabled(bool enabled) override;
     // The error box: modal, caption kApplicationTitle, error icon, OK.
     void errorRaised(const std::string& message) override;
+    // Shown in the status bar's first panel, the full text as its tooltip.
+    void linkReported(const std::string& text) override;
 
 signals:
     void connectClicked();
@@ -83,6 +85,7 @@ private:
     LiveSettings* settings_ = nullptr;
     QPushButton* connectButton_ = nullptr;
     QLabel* statusPanel_ = nullptr;
+    QLabel* linkPanel_ = nullptr;
     QLabel* httpLabel_ = nullptr;
     QLabel* ftpLabel_ = nullptr;
     QListWidget* liste_ = nullptr;

@@ -1,0 +1,82 @@
+#include "publish/live_status.h"
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace dedar::publish {
+namespace {
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+const char* upDown(bool up) { return up ? "\"up\"" : "\"down\""; }
+
+}  // namespace
+
+std::string isoUtc(SystemTime at) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds).count();
+    const std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+LiveStatus::LiveStatus(std::string version, SystemTime started)
+    : version_(std::move(version)), started_(started), linkSince_(started) {}
+
+bool LiveStatus::setLink(bool up, SystemTime at) {
+    const std::lock_guard lock(mutex_);
+    if (linkUp_ == up) return false;
+    linkUp_ = up;
+    linkSince_ = at;
+    return true;
+}
+
+bool LiveStatus::setDatabase(bool up) {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(databaseUp_, up) != up;
+}
+
+void LiveStatus::messageReceived(SystemTime at) {
+    const std::lock_guard lock(mutex_);
+    lastMessage_ = at;
+}
+
+bool LiveStatus::linkUp() const {
+    const std::lock_guard lock(mutex_);
+    return linkUp_;
+}
+
+bool LiveStatus::databaseUp() const {
+    const std::lock_guard lock(mutex_);
+    return databaseUp_;
+}
+
+std::string LiveStatus::json(SystemTime now) const {
+    const std::lock_guard lock(mutex_);
+    return std::string("{\"link\":") + upDown(linkUp_) + ",\"since\":" + quoted(isoUtc(linkSince_)) +
+           ",\"database\":" + upDown(databaseUp_) +
+           ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
+           ",\"now\":" + quoted(isoUtc(now)) + ",\"version\":" + quoted(version_) + "}";
+}
+
+}  // namespace dedar::publish
