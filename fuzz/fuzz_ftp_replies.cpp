@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +38,7 @@ void serveOnce(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication application(*argc, *argv);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -58,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::thread server(serveOnce, data, size);
     {
-        dedar::publish::FtpClient ftp(port, std::chrono::milliseconds(500));
+        dedar::publish::FtpClient ftp(port, {std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
         ftp.setAccount("127.0.0.1", "dedar", "geheim");
         try {
             ftp.connect();
