@@ -8,7 +8,7 @@
 namespace dedar::templates {
 
 // The message of every runaway expansion: too deep a nesting of tag queries, or a tag or field
-// placeholder that its own value forms again.
+// placeholder that its own value brings back.
 inline constexpr const char* kRecursionTooDeep =
     "Maximale Rekursionstiefe \xfc"
     "berschritten!";
