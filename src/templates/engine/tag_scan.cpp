@@ -18,65 +18,64 @@ std::optional<TagPosition> findTag(std::string_view text) {
 
 namespace {
 
-// The text under expansion, each byte marked with its lineage: the tags whose values brought it in.
-// The bytes of a value inherit only the tags that every byte of the replaced tag shares. A tag formed
-// with bytes from outside its own lineage uses those bytes up, so it cannot come back for ever; one
-// found wholly on bytes whose lineage holds it was formed by its own value alone (through the values of
-// tags inside it) and will be formed again after every replacement.
+constexpr int kOriginal = -1;
+
+// The text under expansion, with every byte marked by the tag whose value brought it in. A tag found
+// on bytes that came, directly or through further values, from its own value would come back after
+// every replacement.
 class TracedText {
 public:
-    explicit TracedText(std::string text) : text_(std::move(text)), lineageOf_(text_.size(), kNone) {}
+    explicit TracedText(std::string text) : text_(std::move(text)), origin_(text_.size(), kOriginal) {}
 
     const std::string& text() const { return text_; }
 
     std::string take() { return std::move(text_); }
 
+    // The tags whose values brought in any byte of any occurrence of the tag, and the tags those came from.
+    std::set<int> ancestry(std::string_view tag) const {
+        std::set<int> direct;
+        for (std::size_t at = text_.find(tag); at != std::string::npos; at = text_.find(tag, at + tag.size()))
+            for (std::size_t i = at; i < at + tag.size(); ++i)
+                if (origin_[i] != kOriginal) direct.insert(origin_[i]);
+        std::set<int> found;
+        for (const int from : direct) {
+            found.insert(from);
+            const auto& earlier = ancestry_[static_cast<std::size_t>(from)];
+            found.insert(earlier.begin(), earlier.end());
+        }
+        return found;
+    }
+
     int idOf(const std::string& tag) {
-        return tagIds_.try_emplace(tag, static_cast<int>(tagIds_.size())).first->second;
+        const auto [entry, added] = ids_.try_emplace(tag, static_cast<int>(ancestry_.size()));
+        if (added) ancestry_.emplace_back();
+        return entry->second;
     }
 
-    bool formedByItsOwnValue(const TagPosition& position, int tagId) const {
-        return shared(position.start, position.length).contains(tagId);
-    }
-
-    void replace(std::string_view tag, int tagId, std::string_view value) {
+    void replace(std::string_view tag, int id, const std::set<int>& ancestry, std::string_view value) {
+        // Bytes of an earlier replacement keep their mark, so the ancestry only grows.
+        ancestry_[static_cast<std::size_t>(id)].insert(ancestry.begin(), ancestry.end());
         std::string text;
-        std::vector<int> lineageOf;
+        std::vector<int> origin;
         std::size_t start = 0;
         for (std::size_t at = text_.find(tag); at != std::string::npos; at = text_.find(tag, start)) {
-            lineages_.push_back(shared(at, tag.size()));
-            lineages_.back().insert(tagId);
             text.append(text_, start, at - start).append(value);
-            lineageOf.insert(lineageOf.end(), lineageOf_.begin() + static_cast<std::ptrdiff_t>(start),
-                             lineageOf_.begin() + static_cast<std::ptrdiff_t>(at));
-            lineageOf.insert(lineageOf.end(), value.size(), static_cast<int>(lineages_.size() - 1));
+            origin.insert(origin.end(), origin_.begin() + static_cast<std::ptrdiff_t>(start),
+                          origin_.begin() + static_cast<std::ptrdiff_t>(at));
+            origin.insert(origin.end(), value.size(), id);
             start = at + tag.size();
         }
         text.append(text_, start);
-        lineageOf.insert(lineageOf.end(), lineageOf_.begin() + static_cast<std::ptrdiff_t>(start),
-                         lineageOf_.end());
+        origin.insert(origin.end(), origin_.begin() + static_cast<std::ptrdiff_t>(start), origin_.end());
         text_ = std::move(text);
-        lineageOf_ = std::move(lineageOf);
+        origin_ = std::move(origin);
     }
 
 private:
-    using Lineage = std::set<int>;   // tag ids
-    static constexpr int kNone = 0;  // the empty lineage of the text's own bytes
-
-    // The tags in the lineage of every byte of text_[at, at + length).
-    Lineage shared(std::size_t at, std::size_t length) const {
-        Lineage common = lineages_[static_cast<std::size_t>(lineageOf_[at])];
-        for (std::size_t i = at + 1; i < at + length && !common.empty(); ++i)
-            std::erase_if(common, [&](int tagId) {
-                return !lineages_[static_cast<std::size_t>(lineageOf_[i])].contains(tagId);
-            });
-        return common;
-    }
-
     std::string text_;
-    std::vector<int> lineageOf_;  // by byte of text_
-    std::map<std::string, int> tagIds_;
-    std::vector<Lineage> lineages_{Lineage{}};  // by lineage id
+    std::vector<int> origin_;
+    std::map<std::string, int> ids_;
+    std::vector<std::set<int>> ancestry_;  // by tag id
 };
 
 }  // namespace
@@ -86,8 +85,9 @@ std::string replaceTags(std::string text, const std::function<std::string(const 
     while (const auto position = findTag(traced.text())) {
         const std::string tag = traced.text().substr(position->start, position->length);
         const int id = traced.idOf(tag);
-        if (traced.formedByItsOwnValue(*position, id)) throw Error(kRecursionTooDeep);
-        traced.replace(tag, id, valueOf(tag));
+        const std::set<int> ancestry = traced.ancestry(tag);
+        if (ancestry.contains(id)) throw Error(kRecursionTooDeep);
+        traced.replace(tag, id, ancestry, valueOf(tag));
     }
     return traced.take();
 }

@@ -23,10 +23,9 @@ std::optional<TagPosition> findTag(std::string_view text);
 
 // Replaces tags until the scan ends: the first tag found is given its value, every occurrence of it is
 // replaced, and the scan starts again from the beginning, so tags that a value brings in are replaced
-// too. A tag that its own value forms again, directly or through the values of the tags inside it,
-// would be replaced for ever; when the scan finds such a tag it raises kRecursionTooDeep. A tag formed
-// again with the help of bytes from outside its value, or brought back by some other value, gets its
-// value again.
+// too. A tag that comes back through its own value, directly or through the values of other tags it
+// brought in, would be replaced for ever; when the scan finds such a tag it raises kRecursionTooDeep.
+// A tag that some other value brings back after it was replaced gets its value again.
 std::string replaceTags(std::string text, const std::function<std::string(const std::string&)>& valueOf);
 
 }  // namespace dedar::templates

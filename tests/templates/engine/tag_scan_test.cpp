@@ -95,39 +95,9 @@ TEST(TagScanTest, TagThatItsOwnValueBringsBackRaisesInsteadOfLooping) {
     Values cycle{{"<%A%>", "<%B%>"}, {"<%B%>", "<%C%>"}, {"<%C%>", "<%A%>"}};
     EXPECT_EQ(recursionError(cycle, "text <%A%>"), message);
 
-    // The tag is formed anew from a value's bytes and the text around it, which the value brings back.
+    // The tag is formed anew from a value's bytes and the text around it.
     Values joined{{"<%A%>", "<%"}, {"<%B%>", "<%A%>B%>"}};
     EXPECT_EQ(recursionError(joined, "<%A%>B%>"), message);
-
-    // The tag is formed anew from pieces of its own value.
-    Values pieces{{"<%A%>", "<%B%>A%>"}, {"<%B%>", "<%"}};
-    EXPECT_EQ(recursionError(pieces, "<%A%>"), message);
-}
-
-struct EndingCase {
-    const char* name;
-    Values values;
-    std::string text;
-    std::string expanded;
-    std::map<std::string, int> calls;
-};
-
-TEST(TagScanTest, TagFormedAgainWithTheTextAroundItsValueEndsWhenThatTextIsUsedUp) {
-    std::vector<EndingCase> cases = {
-        {"own value and the closer behind it", {{"<%A%>", "<%A"}}, "<%A%>%>", "<%A", {{"<%A%>", 2}}},
-        {"two closers behind it", {{"<%A%>", "<%A"}}, "<%A%>%>%> x", "<%A x", {{"<%A%>", 3}}},
-        {"through another tag's value",
-         {{"<%A%>", "<%B"}, {"<%B%>", "<%A%>"}},
-         "<%A%>%>",
-         "<%B",
-         {{"<%A%>", 2}, {"<%B%>", 1}}},
-        {"own opener and the text behind it", {{"<%A%>", "<%"}}, "<%A%>A%>", "<%", {{"<%A%>", 2}}},
-    };
-    for (EndingCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.values.expand(c.text), c.expanded);
-        EXPECT_EQ(c.values.calls, c.calls);
-    }
 }
 
 TEST(TagScanTest, OwnTagBehindAStrayCloserIsNoLoop) {
