@@ -38,16 +38,29 @@ TEST(HttpServerLimits, ConnectionWithoutCompleteRequestIsClosedAfterTheTimeLimit
 TEST(HttpServerLimits, ConnectionsBeyondTheCapAreRefused) {
     PageServer server(HttpServerLimits{.maxConnections = 2});
     server.writePage("page.html", kPage);
-    auto first = std::make_unique<RawConnection>(server.port);
-    auto second = std::make_unique<RawConnection>(server.port);
-    RawConnection third(server.port);
-    EXPECT_EQ(third.receiveAll(), emptyAnswer("503 Service Unavailable"));
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(server.port));
+    // The server's threads take connections side by side, so any one of the three may be the one
+    // beyond the cap; it alone is answered at once.
+    std::unique_ptr<RawConnection> refused;
+    for (int round = 0; round < 600 && !refused; ++round) {
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            if ((*it)->readableWithin(std::chrono::milliseconds(30))) {
+                refused = std::move(*it);
+                held.erase(it);
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->receiveAll(), emptyAnswer("503 Service Unavailable"));
+    for (auto& connection : held) EXPECT_FALSE(connection->readableWithin(std::chrono::milliseconds(0)));
 
     // A held connection that completes its request is served as usual.
+    auto& first = held.front();
     first->send("GET /page.html HTTP/1.1\r\n\r\n");
     EXPECT_EQ(first->receiveAll(), kOk);
-    second.reset();
-    first.reset();
+    held.clear();
     // Their threads end a little later; then there is room again. A refused attempt may also see its
     // request bounce off the closed connection.
     std::string answer;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -65,6 +66,11 @@ std::string RawConnection::receive(std::size_t size) {
 }
 
 std::string RawConnection::receiveAll() { return receive(std::string::npos); }
+
+bool RawConnection::readableWithin(std::chrono::milliseconds limit) {
+    pollfd watched{fd_, POLLIN, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0;
+}
 
 void RawConnection::reset() {
     linger option{1, 0};
