@@ -16,4 +16,13 @@ DateTime localNow() {
                     local.tm_min,         local.tm_sec,     static_cast<int>(millis)};
 }
 
+long long daysSince1970(const DateTime& value) {
+    const long long y = value.month <= 2 ? value.year - 1 : value.year;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yearOfEra = y - era * 400;
+    const long long dayOfYear = (153 * (value.month + (value.month > 2 ? -3 : 9)) + 2) / 5 + value.day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace dedar

@@ -23,4 +23,7 @@ using Clock = std::function<DateTime()>;
 
 DateTime localNow();
 
+// Days from 1.1.1970 to the value's date in the proleptic Gregorian calendar, negative before it.
+long long daysSince1970(const DateTime& value);
+
 }  // namespace dedar

@@ -11,16 +11,8 @@
 namespace dedar::db {
 namespace {
 
-// Days from 30.12.1899 to the date (proleptic Gregorian calendar).
-long long daysSinceDayZero(const DateTime& value) {
-    const long long y = value.month <= 2 ? value.year - 1 : value.year;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yearOfEra = y - era * 400;
-    const long long dayOfYear = (153 * (value.month + (value.month > 2 ? -3 : 9)) + 2) / 5 + value.day - 1;
-    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long long daysSince1970 = era * 146097 + dayOfEra - 719468;
-    return daysSince1970 + 25569;
-}
+// Days from 30.12.1899 to the date.
+long long daysSinceDayZero(const DateTime& value) { return daysSince1970(value) + 25569; }
 
 std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);

@@ -1,25 +1,21 @@
 #include "publish/ftp_client.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <initializer_list>
 #include <regex>
 
 #include "base/error.h"
-#include "publish/ftp_socket.h"
-#include "publish/stop_signal.h"
+#include "base/platform/stop_signal.h"
+#include "base/platform/tcp_socket.h"
+#include "base/text/line_list.h"
 
 namespace dedar::publish {
 
 namespace {
 
-using Clock = FtpSocket::Clock;
+using Clock = platform::TcpSocket::Clock;
 
 // A server that never ends a line or a reply gets this much of our memory, no more.
 constexpr std::size_t kMaxReplyLine = 4096;
@@ -52,39 +48,6 @@ void checkArgument(const std::string& verb, const std::string& argument) {
         throw Error("FTP: Argument von " + verb + " enth\xe4lt einen Zeilenumbruch");
 }
 
-std::string readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes;
-    std::array<char, std::size_t{64} * 1024> chunk{};
-    while (in) {
-        in.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (!in.eof()) throw Error("Datei " + file.string() + " kann nicht gelesen werden");
-    return bytes;
-}
-
-// The first IPv4 address of the host, looked up on the caller's thread.
-sockaddr_in ipv4AddressOf(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int failed = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (failed != 0 || found == nullptr)
-        throw Error("FTP: Adresse von " + host + " nicht gefunden: " + ::gai_strerror(failed));
-    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    ::freeaddrinfo(found);
-    address.sin_port = htons(port);
-    return address;
-}
-
-std::string textOf(const sockaddr_in& address) {
-    std::array<char, INET_ADDRSTRLEN> text{};
-    ::inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
-    return std::string(text.data()) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the numbers may stand anywhere in the text.
 sockaddr_in passiveAddress(const Reply& reply) {
     static const std::regex numbers(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))");
@@ -93,12 +56,9 @@ sockaddr_in passiveAddress(const Reply& reply) {
         std::array<int, 6> n{};
         for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::stoi(match[i + 1].str());
         if (std::all_of(n.begin(), n.end(), [](int v) { return v <= 255; })) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl((std::uint32_t(n[0]) << 24) | (std::uint32_t(n[1]) << 16) |
-                                            (std::uint32_t(n[2]) << 8) | std::uint32_t(n[3]));
-            address.sin_port = htons(static_cast<std::uint16_t>(n[4] * 256 + n[5]));
-            return address;
+            return platform::ipv4Address((std::uint32_t(n[0]) << 24) | (std::uint32_t(n[1]) << 16) |
+                                             (std::uint32_t(n[2]) << 8) | std::uint32_t(n[3]),
+                                         static_cast<std::uint16_t>(n[4] * 256 + n[5]));
         }
     }
     throw Error("FTP: unverst\xe4ndliche Antwort auf PASV: " + describe(reply));
@@ -107,7 +67,7 @@ sockaddr_in passiveAddress(const Reply& reply) {
 }  // namespace
 
 struct FtpClient::Impl {
-    Impl(std::uint16_t port, FtpLimits limits, const StopSignal* stop)
+    Impl(std::uint16_t port, FtpLimits limits, const platform::StopSignal* stop)
         : port(port), limits(limits), stopFd(stop != nullptr ? stop->fd() : -1), control(stopFd) {}
 
     std::uint16_t port;
@@ -116,7 +76,7 @@ struct FtpClient::Impl {
     std::string host;
     std::string user;
     std::string password;
-    FtpSocket control;
+    platform::TcpSocket control;
     std::string received;  // read from the control connection, not yet taken as a line
 
     Clock::time_point deadline() const { return Clock::now() + limits.reply; }
@@ -195,11 +155,11 @@ struct FtpClient::Impl {
         if (pasv.code != 227) throw Error("FTP: PASV abgelehnt: " + describe(pasv));
         const sockaddr_in address = passiveAddress(pasv);
 
-        FtpSocket data(stopFd);
+        platform::TcpSocket data(stopFd);
         try {
             data.connect(address, deadline());
         } catch (const Error& e) {
-            throw Error("FTP: Datenverbindung zu " + textOf(address) + ": " + e.what());
+            throw Error("FTP: Datenverbindung zu " + platform::textOf(address) + ": " + e.what());
         }
 
         const Reply started = command("STOR", remoteName);
@@ -236,7 +196,7 @@ struct FtpClient::Impl {
     }
 };
 
-FtpClient::FtpClient(std::uint16_t port, FtpLimits limits, const StopSignal* stop)
+FtpClient::FtpClient(std::uint16_t port, FtpLimits limits, const platform::StopSignal* stop)
     : impl_(std::make_unique<Impl>(port, limits, stop)) {}
 
 FtpClient::~FtpClient() { disconnect(); }
@@ -251,11 +211,12 @@ void FtpClient::setAccount(std::string host, std::string user, std::string passw
 
 void FtpClient::connect() {
     if (connected()) throw Error("FTP: Verbindung zu " + impl_->host + " besteht bereits");
-    const sockaddr_in address = ipv4AddressOf(impl_->host, impl_->port);
+    const sockaddr_in address = platform::ipv4AddressOf(impl_->host, impl_->port);
     try {
         impl_->control.connect(address, impl_->deadline());
     } catch (const Error& e) {
-        throw Error("FTP: Verbindung zu " + impl_->host + " (" + textOf(address) + "): " + e.what());
+        throw Error("FTP: Verbindung zu " + impl_->host + " (" + platform::textOf(address) +
+                    "): " + e.what());
     }
     try {
         impl_->login();
@@ -275,7 +236,13 @@ void FtpClient::changeDir(const std::string& dir) {
 
 void FtpClient::put(const std::filesystem::path& localFile, const std::string& remoteName) {
     if (!connected()) throw Error("FTP: keine Verbindung");
-    impl_->upload(readWholeFile(localFile), remoteName);
+    std::string bytes;
+    try {
+        bytes = text::loadFile(localFile);
+    } catch (const Error&) {
+        throw Error("Datei " + localFile.string() + " kann nicht gelesen werden");
+    }
+    impl_->upload(bytes, remoteName);
 }
 
 void FtpClient::disconnect() {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
-namespace dedar::publish {
-
+namespace dedar::platform {
 class StopSignal;
+}
+
+namespace dedar::publish {
 
 struct FtpLimits {
     // Each awaited reply, and the set-up of a connection.
@@ -22,7 +24,8 @@ struct FtpLimits {
 // Errors raise dedar::Error.
 class FtpClient {
 public:
-    explicit FtpClient(std::uint16_t port = 21, FtpLimits limits = {}, const StopSignal* stop = nullptr);
+    explicit FtpClient(std::uint16_t port = 21, FtpLimits limits = {},
+                       const platform::StopSignal* stop = nullptr);
     ~FtpClient();
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;

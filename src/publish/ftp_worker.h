@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/platform/stop_signal.h"
 #include "publish/ftp_client.h"
-#include "publish/stop_signal.h"
 
 namespace dedar::publish {
 
@@ -36,7 +36,7 @@ private:
     void run();
 
     QObject home_;  // lives on the making thread; outcomes are delivered through it
-    StopSignal stop_;
+    platform::StopSignal stop_;
     FtpClient client_;
     std::mutex mutex_;
     std::condition_variable wake_;

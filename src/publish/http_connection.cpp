@@ -52,7 +52,8 @@ std::shared_ptr<const std::string> shared(std::string bytes) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(FileDescriptor socket, asio::io_context& io, HttpServerShared& server)
+HttpConnection::HttpConnection(platform::FileDescriptor socket, asio::io_context& io,
+                               HttpServerShared& server)
     : bare_(std::move(socket)),
       io_(io),
       server_(server),
@@ -226,7 +227,7 @@ void HttpConnection::sendFailed(error_code ec) {
 // answered no longer counts against the cap.
 void HttpConnection::finish() {
     leaveCap();
-    file_ = FileDescriptor();
+    file_ = platform::FileDescriptor();
     out_.reset();
     if (closed_ || timedOut_) return close();
     if (requestComplete_ && buffer_.size() == 0) return close();
@@ -256,7 +257,7 @@ void HttpConnection::close() {
         socket_->close(ignored);
         watchdog_->cancel();
     }
-    bare_ = FileDescriptor();
+    bare_ = platform::FileDescriptor();
 }
 
 void HttpConnection::leaveCap() {

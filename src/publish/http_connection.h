@@ -16,8 +16,8 @@
 
 #include "base/date_time.h"
 #include "base/format_settings.h"
+#include "base/platform/file_descriptor.h"
 #include "publish/event_stream.h"
-#include "publish/file_descriptor.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
 #include "publish/page_cache.h"
@@ -75,7 +75,7 @@ struct DiscardBody {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     // io: the single-threaded event loop that serves the connection.
-    HttpConnection(FileDescriptor socket, boost::asio::io_context& io, HttpServerShared& server);
+    HttpConnection(platform::FileDescriptor socket, boost::asio::io_context& io, HttpServerShared& server);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -121,7 +121,7 @@ private:
     void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
 
-    FileDescriptor bare_;  // the socket until the first wait hands it to socket_
+    platform::FileDescriptor bare_;  // the socket until the first wait hands it to socket_
     boost::asio::io_context& io_;
     HttpServerShared& server_;
     Deadline requestDeadline_;
@@ -137,7 +137,7 @@ private:
     std::shared_ptr<const std::string> out_;
     std::size_t outDone_ = 0;
     std::size_t outSize_ = 0;
-    FileDescriptor file_;
+    platform::FileDescriptor file_;
     std::uint64_t fileOffset_ = 0;
     std::uint64_t fileSize_ = 0;
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform/file_descriptor.h"
 #include "base/text/integer_text.h"
 #include "publish/event_stream.h"
-#include "publish/file_descriptor.h"
 #include "publish/http_connection.h"
 
 namespace dedar::publish {
@@ -32,13 +32,13 @@ using boost::system::error_code;
 
 // Listens on every local address: one IPv6 socket that also takes IPv4, or IPv4 alone where the
 // machine has no IPv6.
-FileDescriptor listenOn(std::uint16_t port, const std::string& portText) {
+platform::FileDescriptor listenOn(std::uint16_t port, const std::string& portText) {
     const auto fail = [&portText] {
         throw Error("Port " + portText + " kann nicht belegt werden: " + std::strerror(errno));
     };
     const int one = 1;
     const int zero = 0;
-    FileDescriptor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    platform::FileDescriptor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd) {
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
@@ -54,7 +54,7 @@ FileDescriptor listenOn(std::uint16_t port, const std::string& portText) {
     } else if (errno != EAFNOSUPPORT) {
         fail();
     }
-    fd = FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    fd = platform::FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) fail();
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -84,11 +84,11 @@ unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 
 // One thread with its own event loop, taking connections from the shared listening socket (each worker
 // watches a duplicate of it) and serving them to the end, so that a connection never changes threads.
 struct Worker {
-    Worker(FileDescriptor listener, HttpServerShared& server) : shared(server) {
+    Worker(platform::FileDescriptor listener, HttpServerShared& server) : shared(server) {
         acceptor.assign(shared.protocol, listener.release());
     }
     void accept();
-    void admit(FileDescriptor fd);
+    void admit(platform::FileDescriptor fd);
 
     HttpServerShared& shared;
     asio::io_context io{1};
@@ -101,7 +101,7 @@ struct Worker {
 // only once), then waits again. Another worker may take some of them first.
 void Worker::accept() {
     for (std::size_t taken = 0; taken < kAcceptBatch;) {
-        FileDescriptor fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+        platform::FileDescriptor fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
         if (fd) {
             admit(std::move(fd));
             ++taken;
@@ -125,7 +125,7 @@ void Worker::accept() {
     asio::post(io, [this] { accept(); });
 }
 
-void Worker::admit(FileDescriptor fd) {
+void Worker::admit(platform::FileDescriptor fd) {
     try {
         auto connection = std::make_shared<HttpConnection>(std::move(fd), io, shared);
         const auto cap = static_cast<std::size_t>(std::max(shared.limits.maxConnections, 0));
@@ -178,7 +178,7 @@ HttpServer::~HttpServer() { impl_->stop(); }
 void HttpServer::start(const std::string& portText) {
     if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
     const std::uint16_t port = text::StrToPort(portText);
-    FileDescriptor listener = listenOn(port, portText);
+    platform::FileDescriptor listener = listenOn(port, portText);
     raiseOpenFileLimit();
 
     sockaddr_storage address{};
@@ -190,7 +190,7 @@ void HttpServer::start(const std::string& portText) {
     impl_->shared.protocol = v6 ? tcp::v6() : tcp::v4();
 
     for (unsigned i = 0; i < threadCount(); ++i) {
-        FileDescriptor copy(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
+        platform::FileDescriptor copy(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
         if (!copy) throw Error(std::string("HTTP-Server: ") + std::strerror(errno));
         impl_->workers.push_back(std::make_unique<Worker>(std::move(copy), impl_->shared));
     }

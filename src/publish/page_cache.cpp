@@ -75,7 +75,7 @@ std::optional<PageAnswer> PageCache::answer(const std::filesystem::path& file) {
     }
 
     // Non-blocking, so that a pipe put in place of a page does not hold the connection.
-    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    platform::FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (fits(size)) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "publish/file_descriptor.h"
+#include "base/platform/file_descriptor.h"
 
 namespace dedar::publish {
 
@@ -21,7 +21,7 @@ namespace dedar::publish {
 struct PageAnswer {
     std::shared_ptr<const std::string> bytes;  // the head, then the body when it is kept
     std::size_t headSize = 0;
-    FileDescriptor file;  // open when the body is to be read from it
+    platform::FileDescriptor file;  // open when the body is to be read from it
     std::uint64_t fileSize = 0;
 };
 

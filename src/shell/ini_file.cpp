@@ -1,36 +1,16 @@
 #include "shell/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform/atomic_save.h"
+#include "base/text/line_list.h"
+#include "base/text/same_text.h"
 #include "shell/cp1252.h"
 
 namespace dedar::shell {
 namespace {
-
-unsigned char foldCase(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    switch (c) {
-        case 0x8A:
-        case 0x8C:
-        case 0x8E:
-            return c + 0x10;
-        case 0x9F:
-            return 0xFF;
-        default:
-            return c;
-    }
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -65,12 +45,12 @@ struct Document {
         Document doc;
         std::error_code ec;
         if (!std::filesystem::exists(path, ec) && !ec) return doc;
-        std::ifstream in(path, std::ios::binary);
-        if (!in || std::filesystem::is_directory(path, ec)) {
+        std::string bytes;
+        try {
+            bytes = text::loadFile(path);
+        } catch (const Error&) {
             throw Error("Lesen aus " + nameForMessage(path) + " nicht m\xf6glich");
         }
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) throw Error("Lesen aus " + nameForMessage(path) + " nicht m\xf6glich");
         const auto firstBreak = bytes.find('\n');
         if (firstBreak != std::string::npos && (firstBreak == 0 || bytes[firstBreak - 1] != '\r')) {
             doc.lineEnd = "\n";
@@ -112,7 +92,7 @@ struct Document {
     std::optional<std::pair<std::size_t, std::size_t>> findSection(std::string_view section) const {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto name = sectionName(lines[i]);
-            if (!name || !equalsIgnoreCase(*name, section)) continue;
+            if (!name || !text::sameText(*name, section)) continue;
             std::size_t end = i + 1;
             while (end < lines.size() && !sectionName(lines[end])) ++end;
             return std::make_pair(i + 1, end);
@@ -124,7 +104,7 @@ struct Document {
                                        std::string_view key) const {
         for (std::size_t i = range.first; i < range.second; ++i) {
             const auto e = entry(lines[i]);
-            if (e && equalsIgnoreCase(e->key, key)) return i;
+            if (e && text::sameText(e->key, key)) return i;
         }
         return std::nullopt;
     }
@@ -153,24 +133,15 @@ struct Document {
             return Error("Schreiben in " + nameForMessage(path) + " nicht m\xf6glich");
         };
 
-        struct stat existing {};
-        const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-        std::string temp = path.string() + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0) throw failed();
-        bool ok = ::fchmod(fd, mode) == 0;
-        std::size_t written = 0;
-        while (ok && written < bytes.size()) {
-            const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) written += static_cast<std::size_t>(n);
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok) {
-            ::unlink(temp.c_str());
+        // The file keeps its permissions; a new one gets 0644.
+        std::error_code ec;
+        const auto existing = std::filesystem::status(path, ec);
+        const auto permissions = std::filesystem::exists(existing)
+                                     ? existing.permissions() & std::filesystem::perms::mask
+                                     : std::filesystem::perms(0644);
+        try {
+            platform::saveAtomically(path, bytes, {path.filename().string() + ".XXXXXX", permissions, true});
+        } catch (const Error&) {
             throw failed();
         }
     }
@@ -179,15 +150,6 @@ struct Document {
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(static_cast<unsigned char>(a[i])) != foldCase(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 

@@ -42,7 +42,4 @@ private:
     std::filesystem::path path_;
 };
 
-// Windows-1252 case-insensitive equality, as the profile functions compare names.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace dedar::shell

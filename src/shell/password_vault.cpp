@@ -1,18 +1,14 @@
 #include "shell/password_vault.h"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform/home_folder.h"
+#include "base/platform/private_file.h"
 #include "shell/cp1252.h"
 
 namespace dedar::shell {
@@ -28,14 +24,6 @@ struct KeyHolder {
     ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
 };
 
-// Closes the descriptor when it goes out of scope.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 Error keyError(const std::filesystem::path& keyFile) {
     return Error("Schl\xfcsseldatei " + utf8ToCp1252(keyFile.string()) + " kann nicht verwendet werden");
 }
@@ -44,49 +32,17 @@ void initialiseSodium() {
     if (sodium_init() < 0) throw Error("libsodium kann nicht initialisiert werden");
 }
 
-bool readKey(int fd, Key& key) {
-    std::size_t got = 0;
-    while (got < key.size()) {
-        const auto n = ::read(fd, key.data() + got, key.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    unsigned char extra = 0;
-    return ::read(fd, &extra, 1) == 0;
-}
-
 // Reads the key; with create, makes a new one when there is none yet.
 void loadKey(const std::filesystem::path& keyFile, bool create, Key& key) {
-    FileDescriptor file{::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0 && errno == ENOENT && create) {
-        std::error_code ec;
-        std::filesystem::create_directories(keyFile.parent_path(), ec);
-        ::chmod(keyFile.parent_path().c_str(), 0700);
-        FileDescriptor created{::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-        if (created.fd >= 0) {
-            crypto_secretbox_keygen(key.data());
-            std::size_t written = 0;
-            while (written < key.size()) {
-                const auto n = ::write(created.fd, key.data() + written, key.size() - written);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                written += static_cast<std::size_t>(n);
-            }
-            if (written == key.size() && ::fsync(created.fd) == 0) return;
-            ::unlink(keyFile.c_str());
-            throw keyError(keyFile);
-        }
-        if (errno != EEXIST) throw keyError(keyFile);
-        file.fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);  // made at the same moment elsewhere
+    auto read = platform::readPrivateFile(keyFile, key);
+    if (read == platform::PrivateRead::missing && create) {
+        crypto_secretbox_keygen(key.data());
+        const auto created = platform::createPrivateFile(keyFile, key);
+        if (created == platform::PrivateCreate::created) return;
+        if (created == platform::PrivateCreate::failed) throw keyError(keyFile);
+        read = platform::readPrivateFile(keyFile, key);  // made at the same moment elsewhere
     }
-    if (file.fd < 0 || !readKey(file.fd, key)) throw keyError(keyFile);
-}
-
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) return entry->pw_dir;
-    throw Error("Kein Benutzerverzeichnis gefunden");
+    if (read != platform::PrivateRead::read) throw keyError(keyFile);
 }
 
 }  // namespace
@@ -94,13 +50,7 @@ std::filesystem::path homeFolder() {
 PasswordVault::PasswordVault(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
 
 std::filesystem::path PasswordVault::defaultKeyFile() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        config = homeFolder() / ".config";
-    }
-    return config / "dedar" / "ftp-password.key";
+    return platform::userConfigFolder() / "dedar" / "ftp-password.key";
 }
 
 bool PasswordVault::isSealed(std::string_view stored) { return stored.starts_with(kPrefix); }

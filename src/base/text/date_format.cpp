@@ -18,16 +18,8 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view wo
     return true;
 }
 
-// 0 = Sunday, counted from the civil date so that any year works.
-int weekday(const DateTime& value) {
-    const int y = value.month <= 2 ? value.year - 1 : value.year;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (value.month + (value.month > 2 ? -3 : 9)) + 2) / 5 + value.day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long days = static_cast<long>(era) * 146097 + dayOfEra - 719468;  // days since 1.1.1970, a Thursday
-    return static_cast<int>(((days % 7) + 7 + 4) % 7);
-}
+// 0 = Sunday; 1.1.1970 was a Thursday.
+int weekday(const DateTime& value) { return static_cast<int>(((daysSince1970(value) % 7) + 7 + 4) % 7); }
 
 class DateWriter {
 public:

@@ -61,13 +61,4 @@ std::string loadFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-void saveFile(const std::filesystem::path& path, std::string_view bytes) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw fileError("kann nicht erstellt werden", path, errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    // Closing flushes; a full disk may show only here.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) throw fileError("kann nicht geschrieben werden", path, errno);
-}
-
 }  // namespace dedar::text

@@ -16,8 +16,7 @@ std::string joinLines(const LineList& lines);
 // Re-joins a text so that every line ends with CR LF.
 std::string normalizeLineEnds(std::string_view text);
 
-// Whole-file load and save as 8-bit bytes. Both raise dedar::Error when the file cannot be used.
+// The whole file as 8-bit bytes. Raises dedar::Error naming the file when it cannot be read.
 std::string loadFile(const std::filesystem::path& path);
-void saveFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace dedar::text

@@ -48,20 +48,15 @@ TEST(LineListTest, NormalizesLineEnds) {
     EXPECT_EQ(normalizeLineEnds(""), "");
 }
 
-TEST(LineListTest, SavesAndLoadsEveryByteUnchanged) {
+TEST(LineListTest, LoadsEveryByteUnchanged) {
     testing::TempFolder folder;
     std::string bytes;
     for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
     bytes += "\r\n\n\r";
-    const auto file = folder.path() / "bytes.txt";
-    saveFile(file, bytes);
-    EXPECT_EQ(folder.read("bytes.txt"), bytes);
-    EXPECT_EQ(loadFile(file), bytes);
-
-    saveFile(file, "short");
-    EXPECT_EQ(loadFile(file), "short") << "saving replaces the whole file";
-    saveFile(file, "");
-    EXPECT_EQ(loadFile(file), "");
+    folder.write("bytes.txt", bytes);
+    EXPECT_EQ(loadFile(folder.path() / "bytes.txt"), bytes);
+    folder.write("empty.txt", "");
+    EXPECT_EQ(loadFile(folder.path() / "empty.txt"), "");
 }
 
 TEST(LineListTest, FailuresNameTheFile) {
@@ -77,9 +72,6 @@ TEST(LineListTest, FailuresNameTheFile) {
     const auto missing = folder.path() / "missing.txt";
     expectError([&] { loadFile(missing); }, missing);
     expectError([&] { loadFile(folder.path()); }, folder.path());
-    const auto noFolder = folder.path() / "html" / "page.html";
-    expectError([&] { saveFile(noFolder, "x"); }, noFolder);
-    EXPECT_FALSE(std::filesystem::exists(noFolder.parent_path())) << "the folder is never created";
 }
 
 }  // namespace

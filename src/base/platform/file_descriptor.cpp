@@ -1,8 +1,8 @@
-#include "publish/file_descriptor.h"
+#include "base/platform/file_descriptor.h"
 
 #include <unistd.h>
 
-namespace dedar::publish {
+namespace dedar::platform {
 
 FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
@@ -16,4 +16,4 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     return *this;
 }
 
-}  // namespace dedar::publish
+}  // namespace dedar::platform

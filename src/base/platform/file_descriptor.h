@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dedar::publish {
+namespace dedar::platform {
 
 // Owns one file descriptor.
 class FileDescriptor {
@@ -22,4 +22,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace dedar::publish
+}  // namespace dedar::platform
