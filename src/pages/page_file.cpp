@@ -62,15 +62,18 @@ private:
 
 }  // namespace
 
+void replacePageFile(const std::filesystem::path& page, std::string_view bytes) {
+    TemporaryFile file(page.parent_path());
+    file.write(bytes);
+    file.renameTo(page);
+}
+
 void writePage(const PageContext& context, std::string_view fileName, const templates::LineList& lines) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
-    const auto folder = context.pageFolder();
-    const auto page = folder / std::string(fileName);
+    const auto page = context.pageFolder() / std::string(fileName);
     std::string bytes = templates::joinLines(lines);
-    TemporaryFile file(folder);
-    file.write(bytes);
-    file.renameTo(page);
+    replacePageFile(page, bytes);
     if (context.pageWritten) context.pageWritten(page, std::move(bytes));
 }
 
