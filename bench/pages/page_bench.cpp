@@ -203,7 +203,8 @@ public:
     }
 
     Figure vehicleUpdate(const testing::FixtureDatabase& database, int runs) {
-        Figure figure{"vehicle update, 10 x 20 tableau"};
+        Figure figure;
+        figure.name = "vehicle update, 10 x 20 tableau";
         const auto update = [this] { tmain_.fms(kCallSign); };
         const auto perPosition = [this] {
             pages::PageContext& context = tmain_.pageContext();
@@ -219,7 +220,9 @@ public:
     }
 
     Figure afterConnect(const testing::FixtureDatabase& database, int operations, int runs) {
-        Figure figure{"after connect, " + std::to_string(operations) + " operations", operations};
+        Figure figure;
+        figure.name = "after connect, " + std::to_string(operations) + " operations";
+        figure.operations = operations;
         const auto build = [this] {
             pages::PageContext& context = tmain_.pageContext();
             pages::makeConnectPages(context);
@@ -276,11 +279,24 @@ private:
             return time;
         };
         replay();  // warms the floor's side as workOf warmed the program's
-        for (int run = 0; run < runs; ++run) {
+        const auto timeProgram = [&] {
             figure.program.push_back(onEventThread(tmain_, [&] { return millisecondsOf(build); }));
+        };
+        const auto timeFloor = [&] {
             const FloorTime time = onEventThread(tmain_, replay);
             figure.floor.push_back(time.total);
             figure.statementsOnly.push_back(time.total - time.pages);
+        };
+        for (int run = 0; run < runs; ++run) {
+            // Each side goes first in every other run, so that neither always meets what the other left
+            // behind (pages still being written back, a warm cache).
+            if (run % 2 == 0) {
+                timeProgram();
+                timeFloor();
+            } else {
+                timeFloor();
+                timeProgram();
+            }
             if (reference)
                 figure.reference.push_back(onEventThread(tmain_, [&] { return millisecondsOf(reference); }));
         }
