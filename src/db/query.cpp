@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/text/integer_text.h"
+#include "base/text/same_text.h"
 #include "db/connection.h"
 #include "db/session.h"
 #include "db/statement.h"
-#include "templates/integer_text.h"
-#include "templates/same_text.h"
 
 namespace dedar::db {
 
@@ -29,7 +29,7 @@ struct Query::Impl {
 
     int column(std::string_view name) const {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (templates::sameText(columns[i], name)) return static_cast<int>(i);
+            if (text::sameText(columns[i], name)) return static_cast<int>(i);
         throw Error("Field '" + std::string(name) + "' not found");
     }
 
@@ -61,7 +61,7 @@ struct Query::Impl {
         std::vector<Condition> conditions;
         for (const auto& [name, wanted] : filter)
             conditions.push_back(
-                {static_cast<std::size_t>(column(name)), &wanted, templates::parseInteger(wanted)});
+                {static_cast<std::size_t>(column(name)), &wanted, text::parseInteger(wanted)});
         visible.clear();
         for (std::size_t row = 0; row < rows.size(); ++row) {
             const bool passes = std::ranges::all_of(conditions, [&](const Condition& condition) {
@@ -147,8 +147,8 @@ void Query::moveTo(int row) {
 int Query::recordCount() const { return static_cast<int>(impl_->visible.size()); }
 
 bool Query::hasField(std::string_view name) const {
-    return std::ranges::any_of(
-        impl_->columns, [name](const std::string& column) { return templates::sameText(column, name); });
+    return std::ranges::any_of(impl_->columns,
+                               [name](const std::string& column) { return text::sameText(column, name); });
 }
 
 Value Query::value(std::string_view name) const { return value(impl_->column(name)); }
@@ -184,7 +184,7 @@ bool Query::locate(std::string_view column, std::string_view text) {
     const FormatSettings& format = impl_->format();
     for (std::size_t i = 0; i < impl_->visible.size(); ++i) {
         const Value& candidate = impl_->rows[impl_->visible[i]][static_cast<std::size_t>(index)];
-        if (templates::sameText(toText(candidate, format), text)) {
+        if (text::sameText(toText(candidate, format), text)) {
             impl_->position = i;
             return true;
         }

@@ -68,11 +68,11 @@ void replacePageFile(const std::filesystem::path& page, std::string_view bytes) 
     file.renameTo(page);
 }
 
-void writePage(const PageContext& context, std::string_view fileName, const templates::LineList& lines) {
+void writePage(const PageContext& context, std::string_view fileName, const text::LineList& lines) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
     const auto page = context.pageFolder() / std::string(fileName);
-    std::string bytes = templates::joinLines(lines);
+    std::string bytes = text::joinLines(lines);
     replacePageFile(page, bytes);
     if (context.pageWritten) context.pageWritten(page, std::move(bytes));
 }
