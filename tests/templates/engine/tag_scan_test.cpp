@@ -100,6 +100,73 @@ TEST(TagScanTest, TagThatItsOwnValueBringsBackRaisesInsteadOfLooping) {
     EXPECT_EQ(recursionError(joined, "<%A%>B%>"), message);
 }
 
+struct ScanCase {
+    const char* name;
+    Values values;
+    std::string text;
+    std::string expanded;  // empty: raises the recursion error
+    std::map<std::string, int> calls;
+};
+
+// A tag formed again by its own value together with text of the template uses that text up, so the
+// scan ends as the replacing steps go.
+TEST(TagScanTest, TagCompletedByTemplateTextEndsWhenThatTextIsUsedUp) {
+    std::vector<ScanCase> cases = {
+        {"own value and the closer behind it",
+         {{"<%HALB2%>", "<%HALB2"}},
+         "<%HALB2%>%>",
+         "<%HALB2",
+         {{"<%HALB2%>", 2}}},
+        {"two closers behind it", {{"<%A%>", "<%A"}}, "<%A%>%>%> x", "<%A x", {{"<%A%>", 3}}},
+        {"own opener and the text behind it", {{"<%A%>", "<%"}}, "<%A%>A%>", "<%", {{"<%A%>", 2}}},
+        {"through another tag's value",
+         {{"<%A%>", "<%B"}, {"<%B%>", "<%A%>"}},
+         "<%A%>%>",
+         "<%B",
+         {{"<%A%>", 2}, {"<%B%>", 1}}},
+    };
+    for (ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.values.expand(c.text), c.expanded);
+        EXPECT_EQ(c.values.calls, c.calls);
+    }
+}
+
+// Text that expands for ever raises, and it does so within a few rounds, not when some limit runs out:
+// each round would cost a lookup.
+TEST(TagScanTest, EndlessExpansionRaisesWithinAFewRounds) {
+    const std::string message =
+        "Maximale Rekursionstiefe \xfc"
+        "berschritten!";
+    std::vector<ScanCase> cases = {
+        {"pieces of its own value",
+         {{"<%A%>", "<%B%>A%>"}, {"<%B%>", "<%"}},
+         "<%A%>",
+         "",
+         {{"<%A%>", 1}, {"<%B%>", 1}}},
+        {"two values completing each other's tag",
+         {{"<%A%>", "<%B%>%>"}, {"<%B%>", "<%A"}},
+         "<%A%>",
+         "",
+         {{"<%A%>", 1}, {"<%B%>", 1}}},
+        {"a cycle that the template's closer starts",
+         {{"<%A%>", "<%B"}, {"<%B%>", "<%A%>%>"}},
+         "<%A%>%>",
+         "",
+         {{"<%A%>", 2}, {"<%B%>", 1}}},
+        {"doubled through another tag",
+         {{"<%A%>", "<%B%><%B%>"}, {"<%B%>", "<%A%>"}},
+         "<%A%>",
+         "",
+         {{"<%A%>", 1}, {"<%B%>", 1}}},
+    };
+    for (ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recursionError(c.values, c.text), message);
+        EXPECT_EQ(c.values.calls, c.calls);
+    }
+}
+
 TEST(TagScanTest, OwnTagBehindAStrayCloserIsNoLoop) {
     Values values{{"<%A%>", "%> <%A%>"}};
     EXPECT_EQ(values.expand("<%A%>"), "%> <%A%>");
