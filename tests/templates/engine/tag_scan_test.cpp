@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +165,29 @@ TEST(TagScanTest, EndlessExpansionRaisesWithinAFewRounds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(recursionError(c.values, c.text), message);
         EXPECT_EQ(c.values.calls, c.calls);
+    }
+}
+
+// Tags that never come back can still nest without end, or grow beyond any page.
+TEST(TagScanTest, ExpansionBeyondTheScansLimitsRaises) {
+    const auto numberOf = [](const std::string& tag) { return std::stoi(tag.substr(3, tag.size() - 5)); };
+    const auto tag = [](int number) { return "<%T" + std::to_string(number) + "%>"; };
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> cases = {
+        {"ever deeper", [&](const std::string& t) { return tag(numberOf(t) + 1); }},
+        {"doubling thirty times",
+         [&](const std::string& t) {
+             const int number = numberOf(t);
+             return number < 30 ? tag(number + 1) + tag(number + 1) : "x";
+         }},
+    };
+    for (const auto& [name, valueOf] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            replaceTags(tag(0), valueOf);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), kRecursionTooDeep);
+        }
     }
 }
 
