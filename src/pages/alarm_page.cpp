@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "base/text/line_list.h"
 #include "db/query.h"
 #include "pages/page_file.h"
-#include "templates/line_list.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -17,10 +17,10 @@ void alarm(PageContext& context) {
                                           "CAST(ZEIT AS TIME) AS AZEIT FROM HISTORY_ALARM "
                                           "WHERE CAST(ZEIT AS DATE) LIKE CURRENT_DATE ORDER BY ZEIT DESC");
         const std::string codeList =
-            templates::normalizeLineEnds(templates::loadFile(context.programFolder / "5ton.txt"));
+            text::normalizeLineEnds(text::loadFile(context.programFolder / "5ton.txt"));
         const auto templateContext = context.templateContext();
 
-        templates::LineList page = templates::splitLines(
+        text::LineList page = text::splitLines(
             templates::maketabtext(templateContext, context.programFolder / "alarm_header.txt", ""));
         for (; !alarms->eof(); alarms->next()) {
             const std::string code = alarms->asText("KODIERUNG");
@@ -28,8 +28,8 @@ void alarm(PageContext& context) {
             page.push_back("<tr><td>" + alarms->asText("DATUM") + "</td><td>" + alarms->asText("AZEIT") +
                            "</td><td>" + code + "</td><td>" + alarmLabel(codeList, code) + "</td></tr>\n");
         }
-        page = templates::splitLines(
-            templates::joinLines(page) +
+        page = text::splitLines(
+            text::joinLines(page) +
             templates::maketabtext(templateContext, context.programFolder / "alarm_footer.txt", ""));
 
         writePage(context, "alarm.html", page);

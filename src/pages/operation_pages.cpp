@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "base/text/line_list.h"
 #include "db/query.h"
 #include "pages/page_build.h"
 #include "pages/page_file.h"
 #include "templates/engine/makeprotokoll.h"
-#include "templates/line_list.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -21,7 +21,7 @@ constexpr const char* kOpenSql =
     "AND (STATUS NOT LIKE 'Termin') ORDER BY EINSATZNUMMER";
 
 void writeAndQueue(PageContext& context, const std::string& fileName, std::string_view text) {
-    writePage(context, fileName, templates::splitLines(text));
+    writePage(context, fileName, text::splitLines(text));
     context.queue.addeintrag(fileName);  // queued only while FTP upload is ticked
 }
 
@@ -92,7 +92,7 @@ void anzeige(PageContext& context) {
         if (context.displayOperation != "-1") {
             try {
                 writePage(context, "tafel.html",
-                          templates::splitLines(templates::makeprotokoll(
+                          text::splitLines(templates::makeprotokoll(
                               context.session, context.programFolder, "einsatzanzeige.txt",
                               context.displayOperation, &build.memo().protocol)));
             } catch (const std::exception&) {
@@ -100,7 +100,7 @@ void anzeige(PageContext& context) {
             }
         } else {
             writePage(context, "tafel.html",
-                      templates::splitLines(templates::loadFile(context.programFolder / "tafel.txt")));
+                      text::splitLines(text::loadFile(context.programFolder / "tafel.txt")));
         }
         context.queue.addeintrag("tafel.html");
     } catch (const std::exception&) {

@@ -62,12 +62,12 @@ private:
 
 }  // namespace
 
-void writePage(const PageContext& context, std::string_view fileName, const templates::LineList& lines) {
+void writePage(const PageContext& context, std::string_view fileName, const text::LineList& lines) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
     const auto folder = context.pageFolder();
     const auto page = folder / std::string(fileName);
-    std::string bytes = templates::joinLines(lines);
+    std::string bytes = text::joinLines(lines);
     TemporaryFile file(folder);
     file.write(bytes);
     file.renameTo(page);

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text/line_list.h"
 #include "pages/page_context.h"
-#include "templates/line_list.h"
 
 namespace dedar::pages {
 
@@ -13,6 +13,6 @@ namespace dedar::pages {
 // Then tells the context's pageWritten, when set.
 // Raises dedar::Error when the page folder is missing or the write fails; the folder is never created.
 // Then tells the context's pageWritten.
-void writePage(const PageContext& context, std::string_view fileName, const templates::LineList& lines);
+void writePage(const PageContext& context, std::string_view fileName, const text::LineList& lines);
 
 }  // namespace dedar::pages

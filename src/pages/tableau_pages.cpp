@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/date_format.h"
+#include "base/text/integer_text.h"
+#include "base/text/line_list.h"
 #include "db/query.h"
 #include "db/value.h"
 #include "pages/alarm_page.h"
 #include "pages/page_build.h"
 #include "pages/page_file.h"
 #include "pages/page_lines.h"
-#include "templates/date_format.h"
-#include "templates/integer_text.h"
-#include "templates/line_list.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -56,13 +56,12 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
             {"%%Status%%", field("STATUS")},
             {"%%Statuszeit%%", guarded([&] {
                  const db::Value time = vehicle.value("UHRZEIT");
-                 return time.isNull() ? std::string(kNbsp)
-                                      : templates::longTime(time.dateTime, context.format);
+                 return time.isNull() ? std::string(kNbsp) : text::longTime(time.dateTime, context.format);
              })},
             {"%%Einsatz%%", field("EINSATZ")},
             {"%%Statusfarbe%%", guarded([&] {
                  const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
-                 return templates::ColorToHtml(templates::StrToInt(memo.option(context.session, option)));
+                 return templates::ColorToHtml(text::StrToInt(memo.option(context.session, option)));
              })},
             {"%%Typ%%", field("TYP")},
         });
@@ -159,7 +158,7 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
         const auto templateContext = context.templateContext();
         const auto& folder = context.programFolder;
 
-        templates::LineList page;
+        text::LineList page;
         appendPiece(page, templates::maketabtext(templateContext, folder / "tableau_header.txt", name));
         for (int column = 1; column <= width; ++column) {
             appendPiece(page,
