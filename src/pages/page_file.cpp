@@ -8,14 +8,17 @@
 
 namespace dedar::pages {
 
+void replacePageFile(const std::filesystem::path& page, std::string_view bytes) {
+    // Pages are served to anyone.
+    platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644)});
+}
+
 void writePage(const PageContext& context, std::string_view fileName, const text::LineList& lines) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
-    const auto folder = context.pageFolder();
-    const auto page = folder / std::string(fileName);
+    const auto page = context.pageFolder() / std::string(fileName);
     std::string bytes = text::joinLines(lines);
-    // Pages are served to anyone.
-    platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644)});
+    replacePageFile(page, bytes);
     if (context.pageWritten) context.pageWritten(page, std::move(bytes));
 }
 
