@@ -327,18 +327,26 @@ class Demo:
             raise AssertionError(f"ports {still} still listen after the demo was stopped")
 
 
+def start_demo_and_chromium(test_class, name, *demo_arguments):
+    """The demo in a fresh folder and Chromium headless, for one test class: both end with the class, and the
+    Chromium log lands in the artifacts as <name>-chromium.log (chromium.log without a name)."""
+    if not os.access(CHROMIUM, os.X_OK):
+        raise RuntimeError(f"{CHROMIUM} is missing: scripts/install-deps.sh installs it")
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix=f"dedar-{name or 'e2e'}-")
+    test_class.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
+    demo = Demo(folder, *demo_arguments)
+    demo.name = name
+    test_class.addClassCleanup(demo.stop)
+    browser = Chromium(pathlib.Path(folder, "profile"), ARTIFACTS / f"{name + '-' if name else ''}chromium.log")
+    test_class.addClassCleanup(browser.close)
+    return demo, browser
+
+
 class BrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.access(CHROMIUM, os.X_OK):
-            raise RuntimeError(f"{CHROMIUM} is missing: scripts/install-deps.sh installs it")
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        folder = tempfile.mkdtemp(prefix="dedar-e2e-")
-        cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
-        demo = Demo(folder)
-        cls.addClassCleanup(demo.stop)
-        cls.browser = Chromium(pathlib.Path(folder, "profile"), ARTIFACTS / "chromium.log")
-        cls.addClassCleanup(cls.browser.close)
+        demo, cls.browser = start_demo_and_chromium(cls, "")
         cls.browser.open_tab(*SCREEN)
         cls.start = demo.wait_ready()
 

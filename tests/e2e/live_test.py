@@ -9,16 +9,12 @@ Screenshots of the wall pages (1920 x 1080, 3840 x 2160) and the phone pages (39
 DEDAR_E2E_ARTIFACTS."""
 
 import datetime
-import os
-import pathlib
 import re
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
-from browser_test import ARTIFACTS, CHROMIUM, SOURCE, WAIT, Chromium, Demo, png_size, wait_until
+from browser_test import ARTIFACTS, SOURCE, WAIT, png_size, start_demo_and_chromium, wait_until
 
 WALL = (1920, 1080)
 WALL_4K = (3840, 2160)
@@ -154,16 +150,7 @@ def play_and_measure(demo, screens, lines):
 class LiveScreenTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.access(CHROMIUM, os.X_OK):
-            raise RuntimeError(f"{CHROMIUM} is missing: scripts/install-deps.sh installs it")
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        folder = tempfile.mkdtemp(prefix="dedar-live-")
-        cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
-        cls.demo = Demo(folder, ("--control", "--no-scenario"))
-        cls.demo.name = "live"
-        cls.addClassCleanup(cls.demo.stop)
-        cls.browser = Chromium(pathlib.Path(folder, "profile"), ARTIFACTS / "live-chromium.log")
-        cls.addClassCleanup(cls.browser.close)
+        cls.demo, cls.browser = start_demo_and_chromium(cls, "live", ("--control", "--no-scenario"))
         base = cls.demo.wait_ready()
         cls.screens = Screens(cls.browser, base,
                               ["tafel.html", "1.html", "3.html", "offene.html", "alarm.html", "10459.html"], WALL)
