@@ -40,6 +40,7 @@
 #include "shell/tmain.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
+#include "support/tmain_probe.h"
 
 namespace dedar::bench {
 namespace {
@@ -160,11 +161,10 @@ void expectOccurrences(const std::filesystem::path& file, const std::string& mar
 class Scenario {
 public:
     Scenario(shell::Tmain& tmain, StatusLog& status, testing::DispatchPeer& peer)
-        : tmain_(tmain), status_(status), peer_(peer) {}
+        : tmain_(tmain), probe_(tmain), status_(status), peer_(peer) {}
 
-    // The program's start-up and its link to the first database; not timed.
+    // The program's link to the first database; not timed.
     void firstConnect(const testing::FixtureDatabase& database) {
-        onEventThread(tmain_, [this] { tmain_.FormCreate(); });
         accept();
         sendAccount(database);
     }
@@ -179,13 +179,13 @@ public:
         Figure figure{"vehicle update, 10 x 20 tableau"};
         const auto update = [this] { tmain_.fms(kCallSign); };
         const auto perPosition = [this] {
-            pages::PageContext& context = tmain_.pageContext();
+            pages::PageContext& context = probe_.pageContext();
             context.vehicleLookup = pages::VehicleLookup::PerPosition;
             tmain_.fms(kCallSign);
             context.vehicleLookup = pages::VehicleLookup::PerTableau;
         };
         const Log log = logOf(update);
-        expectOccurrences(tmain_.pageContext().pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
+        expectOccurrences(probe_.pageContext().pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
         figure.statements = static_cast<long long>(log.size());
         figure.referenceStatements = static_cast<long long>(logOf(perPosition).size());
         measure(figure, database, log, update, runs, perPosition);
@@ -195,13 +195,13 @@ public:
     Figure afterConnect(const testing::FixtureDatabase& database, int operations, int runs) {
         Figure figure{"after connect, " + std::to_string(operations) + " operations", operations};
         const auto build = [this] {
-            pages::PageContext& context = tmain_.pageContext();
+            pages::PageContext& context = probe_.pageContext();
             pages::makeConnectPages(context);
             context.session.releaseStatements();
         };
         const Log log = logOf(build);
         for (const char* list : {"offene.html", "last24.html"})
-            expectOccurrences(tmain_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
+            expectOccurrences(probe_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
         figure.statements = static_cast<long long>(log.size());
         measure(figure, database, log, build, runs, nullptr);
         return figure;
@@ -212,16 +212,16 @@ private:
     Log logOf(const std::function<void()>& build) {
         return onEventThread(tmain_, [&] {
             Log log;
-            tmain_.session().logStatements(&log);
+            probe_.session().logStatements(&log);
             build();
-            tmain_.session().logStatements(nullptr);
+            probe_.session().logStatements(nullptr);
             return log;
         });
     }
 
     void measure(Figure& figure, const testing::FixtureDatabase& database, const Log& log,
                  const std::function<void()>& build, int runs, const std::function<void()>& reference) {
-        db::Session floor(tmain_.format());
+        db::Session floor(probe_.pageContext().format);
         database.configure(floor);
         floor.open();
         const auto replay = [&] {
@@ -253,7 +253,7 @@ private:
     void reconnect() {
         peer_.close();
         const auto deadline = SteadyClock::now() + kLimit;
-        while (onEventThread(tmain_, [this] { return tmain_.session().isOpen(); })) {
+        while (onEventThread(tmain_, [this] { return probe_.session().isOpen(); })) {
             if (SteadyClock::now() > deadline)
                 throw Error("the program kept its session after the link closed");
             std::this_thread::sleep_for(2ms);
@@ -263,6 +263,7 @@ private:
     }
 
     shell::Tmain& tmain_;
+    testing::TmainProbe probe_;
     StatusLog& status_;
     testing::DispatchPeer& peer_;
 };
@@ -293,8 +294,7 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
     const testing::TempFolder folder;
     copyTemplates(folder.path());
     StatusLog status;
-    shell::Tmain tmain(folder.path(), FormatSettings::german(), status, localNow,
-                       folder.path() / "bench.key");
+    std::unique_ptr<shell::Tmain> tmain;  // made and ended on the event thread
 
     std::vector<Figure> figures;
     std::exception_ptr failure;
@@ -302,7 +302,13 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
         try {
             testing::DispatchPeer peer;
             folder.write("hmtl.ini", settings(peer.port()));
-            Scenario scenario(tmain, status, peer);
+            // The program's start-up; not timed.
+            onEventThread(application, [&] {
+                tmain = std::make_unique<shell::Tmain>(folder.path(), FormatSettings::german(), status,
+                                                       shell::Tmain::BeforeStartUp(), localNow,
+                                                       folder.path() / "bench.key");
+            });
+            Scenario scenario(*tmain, status, peer);
             bool first = true;
             for (const int operations : operationCounts) {
                 std::cerr << "page_bench: " << operations << " operations\n";

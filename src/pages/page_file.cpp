@@ -62,16 +62,16 @@ private:
 
 }  // namespace
 
-void writePage(const PageContext& context, std::string_view fileName, const templates::LineList& lines) {
+void writePage(const PageContext& context, std::string_view fileName, const PageText& page) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
     const auto folder = context.pageFolder();
-    const auto page = folder / std::string(fileName);
-    std::string bytes = templates::joinLines(lines);
+    const auto path = folder / std::string(fileName);
+    std::string bytes = page.bytes();
     TemporaryFile file(folder);
     file.write(bytes);
-    file.renameTo(page);
-    if (context.pageWritten) context.pageWritten(page, std::move(bytes));
+    file.renameTo(path);
+    if (context.pageWritten) context.pageWritten(path, std::move(bytes));
 }
 
 }  // namespace dedar::pages

@@ -36,11 +36,11 @@ bool hasDisplay(const CommandLine& commandLine) {
 // same, with the error reported and the file as it was.
 int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) {
     HeadlessReporter reporter;
+    // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
     Tmain tmain(folder, systemFormatSettings(), reporter);
     closeSignals.setCloseHandler(
         [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
     const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
-    tmain.FormCreate();
     return app.exec();
 }
 

@@ -16,7 +16,8 @@ public:
     // The application object that the window needs.
     virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) = 0;
     // Runs the program with its window until it closes; returns the exit status.
-    virtual int run(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) = 0;
+    virtual int run(QCoreApplication& app, CloseSignals& closeSignals,
+                    const std::filesystem::path& folder) = 0;
 };
 
 // main() of both executables: the command line, --help and --version, the program folder, the close

@@ -24,12 +24,9 @@ public:
     }
 
     int run(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) override {
-        QApplication::setQuitOnLastWindowClosed(false);  // the window hides to the tray, and error boxes open alone
+        QApplication::setQuitOnLastWindowClosed(
+            false);  // the window hides to the tray, and error boxes open alone
         MainWindow window;
-        Tmain tmain(folder, dedar::shell::systemFormatSettings(), window);
-        window.bindSettings(tmain.settings());
-        window.setCloseHandler([&tmain] { return tmain.FormClose(); });
-        QObject::connect(&window, &MainWindow::connectClicked, &tmain, &Tmain::connect_buttonClick);
         // exit rather than quit: a close while start-up's error box waits must end that box's loop too
         bool closed = false;
         QObject::connect(&window, &MainWindow::closed, &app, [&closed] {
@@ -38,7 +35,11 @@ public:
         });
         closeSignals.setCloseHandler([&window] { window.close(); });
         const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
-        tmain.FormCreate();
+        Tmain tmain(folder, dedar::shell::systemFormatSettings(), window, [&window](Tmain& starting) {
+            window.bindSettings(starting.settings());
+            window.setCloseHandler([&starting] { return starting.FormClose(); });
+        });
+        QObject::connect(&window, &MainWindow::connectClicked, &tmain, &Tmain::connect_buttonClick);
         if (closed) return 0;
         window.showSettings();
         window.show();
