@@ -37,8 +37,9 @@ namespace dedar::shell {
 class Tmain : public QObject, public link::DispatchTarget {
     Q_OBJECT
 public:
-    // Runs once the owner is made and before its start-up, for what must reach it while start-up runs:
-    // the window's close while start-up's error box waits.
+    // Runs once the owner is made and before its start-up, for what must be bound to it while start-up
+    // runs: the window's controls, and its close, which a signal may ask for while start-up's error box
+    // waits.
     using BeforeStartUp = std::function<void(Tmain&)>;
 
     // Makes every component and runs start-up (FormCreate). The program always uploads to FTP port 21;
@@ -72,7 +73,7 @@ public:
     void setStatusPanel(const std::string& text) override;
 
 private:
-    friend class testing::TmainProbe;
+    friend class testing::TmainProbe;  // what tests look at inside
 
     // Start-up: reads the settings file, opens the link to the dispatch server, starts the HTTP server
     // when switched on. An error ends start-up at that step and is reported.
