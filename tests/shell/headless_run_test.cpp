@@ -230,6 +230,19 @@ TEST_F(HeadlessRunTest, StatusLinesSayWhereAndShowOutsideTextEscaped) {
     }
 }
 
+// The server build has no window to open: without --headless, and beside a display, it runs headless.
+TEST_F(HeadlessRunTest, ServerBuildRunsHeadlessBesideADisplay) {
+    const int httpPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(httpPort, dedar::testing::freePort()));
+    ProgramProcess dedar(
+        DEDAR_EXECUTABLE, {"--dir", program_.path().string()},
+        {{"XDG_CONFIG_HOME", config_.path().string()}, {"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "xcb"}});
+    EXPECT_TRUE(dedar.waitForLine("folder: " + program_.path().string()));
+    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+}
+
 TEST_F(HeadlessRunTest, CommandLineIsExplainedOrItsFaultNamed) {
     const struct {
         std::vector<std::string> arguments;
