@@ -8,7 +8,7 @@
 
 #include "base/date_time.h"
 #include "base/format_settings.h"
-#include "templates/date_format.h"
+#include "base/text/date_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     format.timeAMString = input.ConsumeRandomLengthString(8);
     const std::string pattern = input.ConsumeRemainingBytesAsString();
 
-    (void)dedar::templates::formatDateTime(pattern, value, format);
-    (void)dedar::templates::shortDate(value, format);
-    (void)dedar::templates::longTime(value, format);
+    (void)dedar::text::formatDateTime(pattern, value, format);
+    (void)dedar::text::shortDate(value, format);
+    (void)dedar::text::longTime(value, format);
     return 0;
 }

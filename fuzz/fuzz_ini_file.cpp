@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/text/integer_text.h"
 #include "scratch_folder.h"
 #include "shell/ini_file.h"
-#include "templates/integer_text.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     dedar::shell::IniFile ini(path);
     for (const Key& key : kKeys) {
-        if (const auto text = ini.read(key.section, key.name)) (void)dedar::templates::parseInteger(*text);
+        if (const auto text = ini.read(key.section, key.name)) (void)dedar::text::parseInteger(*text);
     }
 
     try {

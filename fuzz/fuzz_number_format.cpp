@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/format_settings.h"
-#include "templates/number_format.h"
+#include "base/text/number_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     format.decimalSeparator = input.ConsumeIntegral<char>();
     format.thousandSeparator = input.ConsumeIntegral<char>();
     const std::string pattern = input.ConsumeRemainingBytesAsString();
-    (void)dedar::templates::formatFloat(pattern, value, format);
+    (void)dedar::text::formatFloat(pattern, value, format);
     return 0;
 }

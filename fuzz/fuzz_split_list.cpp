@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "templates/split_list.h"
+#include "base/text/split_list.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const char delimiter = static_cast<char>(data[0]);
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const auto items = dedar::templates::SplitList(text, delimiter);
+    const auto items = dedar::text::SplitList(text, delimiter);
 
     if (delimiter == '|' && isPlain(text)) {
         std::string joined;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/text/integer_text.h"
+#include "base/text/same_text.h"
 #include "db/connection.h"
 #include "db/session.h"
 #include "db/statement.h"
-#include "templates/integer_text.h"
-#include "templates/same_text.h"
 
 namespace dedar::db {
 
@@ -28,7 +28,7 @@ struct Query::Impl {
 
     int column(std::string_view name) const {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (templates::sameText(columns[i], name)) return static_cast<int>(i);
+            if (text::sameText(columns[i], name)) return static_cast<int>(i);
         throw Error("Field '" + std::string(name) + "' not found");
     }
 
@@ -45,7 +45,7 @@ struct Query::Impl {
     // Integer columns compare by number, so that "2" and "02" both pick the row holding 2.
     bool matches(const Value& value, const std::string& wanted) const {
         if (value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64)
-            if (const auto number = templates::parseInteger(wanted)) return value.integer == *number;
+            if (const auto number = text::parseInteger(wanted)) return value.integer == *number;
         return toText(value, format()) == wanted;
     }
 
@@ -137,8 +137,8 @@ void Query::moveTo(int row) {
 int Query::recordCount() const { return static_cast<int>(impl_->visible.size()); }
 
 bool Query::hasField(std::string_view name) const {
-    return std::ranges::any_of(
-        impl_->columns, [name](const std::string& column) { return templates::sameText(column, name); });
+    return std::ranges::any_of(impl_->columns,
+                               [name](const std::string& column) { return text::sameText(column, name); });
 }
 
 Value Query::value(std::string_view name) const { return value(impl_->column(name)); }
@@ -174,7 +174,7 @@ bool Query::locate(std::string_view column, std::string_view text) {
     const FormatSettings& format = impl_->format();
     for (std::size_t i = 0; i < impl_->visible.size(); ++i) {
         const Value& candidate = impl_->rows[impl_->visible[i]][static_cast<std::size_t>(index)];
-        if (templates::sameText(toText(candidate, format), text)) {
+        if (text::sameText(toText(candidate, format), text)) {
             impl_->position = i;
             return true;
         }

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "base/error.h"
-#include "templates/date_format.h"
-#include "templates/integer_text.h"
+#include "base/text/date_format.h"
+#include "base/text/integer_text.h"
 
 namespace dedar::db {
 namespace {
@@ -122,12 +122,11 @@ std::string toText(const Value& value, const FormatSettings& format) {
         case ValueKind::Double:
             return doubleText(value.real, format.decimalSeparator);
         case ValueKind::Date:
-            return templates::shortDate(value.dateTime, format);
+            return text::shortDate(value.dateTime, format);
         case ValueKind::Time:
-            return templates::longTime(value.dateTime, format);
+            return text::longTime(value.dateTime, format);
         case ValueKind::Timestamp:
-            return templates::shortDate(value.dateTime, format) + ' ' +
-                   templates::longTime(value.dateTime, format);
+            return text::shortDate(value.dateTime, format) + ' ' + text::longTime(value.dateTime, format);
         case ValueKind::Boolean:
             return value.integer != 0 ? "True" : "False";
         case ValueKind::String:
@@ -155,7 +154,7 @@ std::int64_t toInteger(const Value& value, const FormatSettings& format) {
     const std::string text = toText(value, format);
     // CHAR columns arrive padded with blanks.
     const std::string_view number = std::string_view(text).substr(0, text.find_last_not_of(' ') + 1);
-    if (const auto integer = templates::parseInteger(number)) return *integer;
+    if (const auto integer = text::parseInteger(number)) return *integer;
     throw Error("'" + text + "' is not a valid integer value");
 }
 

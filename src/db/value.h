@@ -33,7 +33,7 @@ struct Value {
 std::string toText(const Value& value, const FormatSettings& format);
 
 // The whole number: integers as they are, fractions rounded half to even, booleans 0/1, NULL 0; any
-// other kind from its text form, blanks behind it ignored, read by templates::parseInteger (32 bits),
+// other kind from its text form, blanks behind it ignored, read by text::parseInteger (32 bits),
 // raising "'<text>' is not a valid integer value".
 std::int64_t toInteger(const Value& value, const FormatSettings& format);
 

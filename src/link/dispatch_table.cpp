@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text/split_list.h"
 #include "link/dispatch_target.h"
 #include "link/xor_text.h"
-#include "templates/split_list.h"
 
 namespace dedar::link {
 
@@ -14,7 +14,7 @@ namespace {
 
 class Fields {
 public:
-    explicit Fields(std::string_view message) : items_(templates::SplitList(message, '|')) {}
+    explicit Fields(std::string_view message) : items_(text::SplitList(message, '|')) {}
 
     const std::string& operator[](std::size_t index) const {
         if (index >= items_.size()) {

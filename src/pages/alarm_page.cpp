@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "base/text/line_list.h"
 #include "db/query.h"
 #include "pages/page_file.h"
 #include "pages/page_text.h"
-#include "templates/line_list.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -18,7 +18,7 @@ void alarm(PageContext& context) {
                                           "CAST(ZEIT AS TIME) AS AZEIT FROM HISTORY_ALARM "
                                           "WHERE CAST(ZEIT AS DATE) LIKE CURRENT_DATE ORDER BY ZEIT DESC");
         const std::string codeList =
-            templates::normalizeLineEnds(templates::loadFile(context.programFolder / "5ton.txt"));
+            text::normalizeLineEnds(text::loadFile(context.programFolder / "5ton.txt"));
         const auto templateContext = context.templateContext();
 
         PageText page;

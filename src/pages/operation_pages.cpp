@@ -2,12 +2,12 @@
 
 #include <exception>
 
+#include "base/text/line_list.h"
 #include "db/query.h"
 #include "pages/page_build.h"
 #include "pages/page_file.h"
 #include "pages/page_text.h"
 #include "templates/engine/makeprotokoll.h"
-#include "templates/line_list.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -100,8 +100,7 @@ void anzeige(PageContext& context) {
                 // The board keeps its previous content and is sent again all the same.
             }
         } else {
-            writePage(context, "tafel.html",
-                      PageText(templates::loadFile(context.programFolder / "tafel.txt")));
+            writePage(context, "tafel.html", PageText(text::loadFile(context.programFolder / "tafel.txt")));
         }
         context.queue.addeintrag("tafel.html");
     } catch (const std::exception&) {

@@ -2,10 +2,10 @@
 
 namespace dedar::pages {
 
-const templates::LineList& BuildMemo::templateLines(const std::filesystem::path& file) {
+const text::LineList& BuildMemo::templateLines(const std::filesystem::path& file) {
     auto found = templates_.find(file);
     if (found == templates_.end())
-        found = templates_.emplace(file, templates::splitLines(templates::loadFile(file))).first;
+        found = templates_.emplace(file, text::splitLines(text::loadFile(file))).first;
     return found->second;
 }
 

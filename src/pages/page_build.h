@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "base/text/line_list.h"
 #include "pages/page_context.h"
 #include "templates/engine/protocol_memo.h"
-#include "templates/line_list.h"
 
 namespace dedar::pages {
 
@@ -19,12 +19,12 @@ struct BuildMemo {
     std::set<std::string> reportPages;  // report pages written, by file name
 
     // The template's lines, read at the first use; raises as reading it does.
-    const templates::LineList& templateLines(const std::filesystem::path& file);
+    const text::LineList& templateLines(const std::filesystem::path& file);
     // getoption with an empty default, looked up at the first use.
     const std::string& option(db::Session& session, const std::string& name);
 
 private:
-    std::map<std::filesystem::path, templates::LineList> templates_;
+    std::map<std::filesystem::path, text::LineList> templates_;
     std::map<std::string, std::string> options_;
 };
 

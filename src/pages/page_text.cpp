@@ -1,6 +1,6 @@
 #include "pages/page_text.h"
 
-#include "templates/line_list.h"
+#include "base/text/line_list.h"
 
 namespace dedar::pages {
 
@@ -12,7 +12,7 @@ void PageText::appendLines(std::string_view piece) {
     endLine();
 }
 
-std::string PageText::bytes() const { return templates::normalizeLineEnds(text_); }
+std::string PageText::bytes() const { return text::normalizeLineEnds(text_); }
 
 void PageText::endLine() {
     if (text_.empty() || text_.back() == '\n') return;

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/date_format.h"
+#include "base/text/integer_text.h"
 #include "db/query.h"
 #include "db/value.h"
 #include "pages/alarm_page.h"
 #include "pages/page_build.h"
 #include "pages/page_file.h"
 #include "pages/page_text.h"
-#include "templates/date_format.h"
-#include "templates/integer_text.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -55,13 +55,12 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
             {"%%Status%%", field("STATUS")},
             {"%%Statuszeit%%", guarded([&] {
                  const db::Value time = vehicle.value("UHRZEIT");
-                 return time.isNull() ? std::string(kNbsp)
-                                      : templates::longTime(time.dateTime, context.format);
+                 return time.isNull() ? std::string(kNbsp) : text::longTime(time.dateTime, context.format);
              })},
             {"%%Einsatz%%", field("EINSATZ")},
             {"%%Statusfarbe%%", guarded([&] {
                  const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
-                 return templates::ColorToHtml(templates::StrToInt(memo.option(context.session, option)));
+                 return templates::ColorToHtml(text::StrToInt(memo.option(context.session, option)));
              })},
             {"%%Typ%%", field("TYP")},
         });

@@ -10,9 +10,9 @@
 #include <boost/beast/http/error.hpp>
 #include <cerrno>
 
+#include "base/text/date_format.h"
 #include "publish/http_answer.h"
 #include "publish/http_document.h"
-#include "templates/date_format.h"
 
 namespace dedar::publish {
 
@@ -142,7 +142,7 @@ void HttpConnection::dispatch() {
 void HttpConnection::answerPage() {
     const auto& request = request_->get();
     const std::string document = requestDocument(view(request.target()));
-    server_.label(templates::longTime(server_.clock(), server_.format) + " Request \"" + document + "\"");
+    server_.label(text::longTime(server_.clock(), server_.format) + " Request \"" + document + "\"");
 
     const bool withBody = request.method() != http::verb::head;
     const std::string path = pagePath(server_.pageFolder, document);

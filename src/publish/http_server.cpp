@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text/integer_text.h"
 #include "publish/event_stream.h"
 #include "publish/file_descriptor.h"
 #include "publish/http_connection.h"
-#include "templates/integer_text.h"
 
 namespace dedar::publish {
 
@@ -177,7 +177,7 @@ HttpServer::~HttpServer() { impl_->stop(); }
 
 void HttpServer::start(const std::string& portText) {
     if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
-    const std::uint16_t port = templates::StrToPort(portText);
+    const std::uint16_t port = text::StrToPort(portText);
     FileDescriptor listener = listenOn(port, portText);
     raiseOpenFileLimit();
 

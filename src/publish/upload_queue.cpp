@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/file_name.h"
-#include "templates/same_text.h"
+#include "base/text/same_text.h"
 
 namespace dedar::publish {
 
@@ -13,7 +13,7 @@ UploadQueue::UploadQueue(const LiveSettings& settings, ChangeListener onChange)
 
 void UploadQueue::addeintrag(std::string_view name) {
     if (!settings_.ftpupload || !isBareFileName(name)) return;
-    const auto same = [&](const std::string& e) { return templates::sameText(e, name); };
+    const auto same = [&](const std::string& e) { return text::sameText(e, name); };
     if (std::ranges::any_of(entries_, same)) {
         if (sendingFront_ && same(entries_.front())) frontWrittenAgain_ = true;
         return;

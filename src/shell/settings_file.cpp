@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "templates/integer_text.h"
+#include "base/text/integer_text.h"
 
 namespace dedar::shell {
 namespace {
@@ -41,7 +41,7 @@ constexpr TextKey kTextKeys[] = {
 };
 
 bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
-    const auto value = templates::parseInteger(ini.readString(section, key, ""));
+    const auto value = text::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
 }
 
@@ -73,7 +73,7 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     passwordKey_.reset();
     const auto keyText = ini_.readString(kServer, "Key", "");
     if (keyText.empty()) return;
-    const auto key = templates::parseInteger(keyText);
+    const auto key = text::parseInteger(keyText);
     if (key && *key >= 0 && *key <= 255) {
         passwordKey_ = static_cast<unsigned char>(*key);
     } else {

@@ -6,6 +6,7 @@
 #include <QHostInfo>
 
 #include "base/error.h"
+#include "base/text/integer_text.h"
 #include "db/connection_lost.h"
 #include "link/xor_text.h"
 #include "pages/alarm_page.h"
@@ -15,7 +16,6 @@
 #include "pages/tableau_pages.h"
 #include "shell/cp1252.h"
 #include "shell/version.h"
-#include "templates/integer_text.h"
 
 namespace dedar::shell {
 namespace {
@@ -128,7 +128,7 @@ void Tmain::FormCreate() {
 
         quint16 port = kDesignedLinkPort;
         try {
-            port = useSetting(settings_, &LiveSettings::srvport, templates::StrToPort);
+            port = useSetting(settings_, &LiveSettings::srvport, text::StrToPort);
         } catch (const std::exception&) {
             // The host still counts: the button then reaches it on the designed port.
             makeLink(settings_.srvhost, kDesignedLinkPort);
@@ -191,7 +191,7 @@ void Tmain::databaseAfterConnect() {
     pages::makeConnectPages(context_);
     raiseIfSessionLost();
 
-    const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, templates::StrToInt);
+    const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, text::StrToInt);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
         throw Error("Das Upload-Intervall " + settings_.uploadtime +
                     " liegt au\xdf"

@@ -4,18 +4,18 @@
 #include <exception>
 
 #include "base/error.h"
-#include "templates/date_format.h"
-#include "templates/line_list.h"
+#include "base/text/date_format.h"
+#include "base/text/line_list.h"
 #include "templates/system_colors.h"
 
 namespace dedar::templates {
 
 std::string fillTemplate(const std::filesystem::path& templateFile,
                          const std::vector<Placeholder>& placeholders) {
-    return fillLines(splitLines(loadFile(templateFile)), placeholders);
+    return fillLines(text::splitLines(text::loadFile(templateFile)), placeholders);
 }
 
-std::string fillLines(LineList lines, const std::vector<Placeholder>& placeholders) {
+std::string fillLines(text::LineList lines, const std::vector<Placeholder>& placeholders) {
     for (auto& line : lines) {
         for (const auto& placeholder : placeholders) {
             const auto at = placeholder.key.empty() ? std::string::npos : line.find(placeholder.key);
@@ -27,17 +27,17 @@ std::string fillLines(LineList lines, const std::vector<Placeholder>& placeholde
             }
         }
     }
-    return joinLines(lines);
+    return text::joinLines(lines);
 }
 
 namespace {
 
 Placeholder currentDate(const TemplateContext& context) {
-    return {"%%Datum%%", [&context] { return shortDate(context.clock(), context.format); }};
+    return {"%%Datum%%", [&context] { return text::shortDate(context.clock(), context.format); }};
 }
 
 Placeholder currentTime(const TemplateContext& context) {
-    return {"%%Zeit%%", [&context] { return longTime(context.clock(), context.format); }};
+    return {"%%Zeit%%", [&context] { return text::longTime(context.clock(), context.format); }};
 }
 
 // Header, footer and text cell are optional parts of a page: without their template the page goes on.

@@ -10,7 +10,7 @@
 
 #include "base/date_time.h"
 #include "base/format_settings.h"
-#include "templates/line_list.h"
+#include "base/text/line_list.h"
 
 namespace dedar::templates {
 
@@ -27,7 +27,7 @@ struct Placeholder {
 std::string fillTemplate(const std::filesystem::path& templateFile,
                          const std::vector<Placeholder>& placeholders);
 // The same rule on the lines of a template read before.
-std::string fillLines(LineList lines, const std::vector<Placeholder>& placeholders);
+std::string fillLines(text::LineList lines, const std::vector<Placeholder>& placeholders);
 
 // What the header/footer and text-cell templates need of their surroundings.
 struct TemplateContext {

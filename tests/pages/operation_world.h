@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "base/text/line_list.h"
 #include "support/fixture_database.h"
 #include "support/page_world.h"
-#include "templates/line_list.h"
 
 namespace dedar::testing {
 
 // An expected page of tests/fixtures/pages/operations, as bytes.
 inline std::string expectedOperationPage(const std::string& name) {
-    return templates::loadFile(fixturePath("pages/operations") / name);
+    return text::loadFile(fixturePath("pages/operations") / name);
 }
 
 // The operation pages' world: the operations fixture database, the templates of

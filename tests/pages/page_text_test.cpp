@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "templates/line_list.h"
+#include "base/text/line_list.h"
 
 namespace dedar::pages {
 namespace {
 
 using namespace std::string_literals;
-using templates::joinLines;
-using templates::LineList;
-using templates::splitLines;
+using text::joinLines;
+using text::LineList;
+using text::splitLines;
 
 // Pieces whose line breaks and zero bytes fall at every place a piece can hold them.
 const std::vector<std::vector<std::string>> kPieces = {

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "base/text/line_list.h"
 #include "support/fixture_database.h"
 #include "support/page_world.h"
-#include "templates/line_list.h"
 
 namespace dedar::testing {
 
 // An expected page of tests/fixtures/pages/tableau, as bytes.
 inline std::string expectedPage(const std::string& name) {
-    return templates::loadFile(fixturePath("pages/tableau") / name);
+    return text::loadFile(fixturePath("pages/tableau") / name);
 }
 
 // The tableau and alarm pages' world: the templates of tests/fixtures/templates/tableau and a clock that

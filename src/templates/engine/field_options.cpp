@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "templates/engine/ascii_case.h"
-#include "templates/integer_text.h"
-#include "templates/split_list.h"
+#include "base/text/ascii_case.h"
+#include "base/text/integer_text.h"
+#include "base/text/split_list.h"
 
 namespace dedar::templates {
 
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 7> kKeys{
 
 void apply(FieldState& state, std::string_view key, std::string value) {
     if (key == "LENGTH=")
-        state.width = StrToInt(value);
+        state.width = text::StrToInt(value);
     else if (key == "DEFAULT=")
         state.defaultText = std::move(value);
     else if (key == "TRUE=")
@@ -34,7 +34,7 @@ void apply(FieldState& state, std::string_view key, std::string value) {
 
 // Claims the option for its key and applies it; false for a plain option.
 bool claim(FieldState& state, const std::string& option) {
-    const std::string upper = upperAscii(option);
+    const std::string upper = text::upperAscii(option);
     for (const std::string_view key : kKeys) {
         const std::size_t at = upper.find(key);
         if (at == std::string::npos) continue;
@@ -55,7 +55,7 @@ FieldPlaceholder parseFieldPlaceholder(std::string_view placeholder) {
     if (bar == std::string_view::npos) return result;
 
     // Last to first, so that of two options with the same key the one further left decides.
-    std::vector<std::string> options = SplitList(inner.substr(bar + 1), '|');
+    std::vector<std::string> options = text::SplitList(inner.substr(bar + 1), '|');
     std::vector<std::string> plain;
     for (auto option = options.rbegin(); option != options.rend(); ++option)
         if (!claim(result.state, *option)) plain.insert(plain.begin(), *option);

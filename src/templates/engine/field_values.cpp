@@ -1,7 +1,7 @@
 #include "templates/engine/field_values.h"
 
-#include "templates/date_format.h"
-#include "templates/number_format.h"
+#include "base/text/date_format.h"
+#include "base/text/number_format.h"
 
 namespace dedar::templates {
 
@@ -16,13 +16,13 @@ std::string FieldText(const db::Query& query, std::string_view name, std::string
 std::string FieldFloatText(const db::Query& query, std::string_view name, std::string_view pattern,
                            std::string_view defaultText, const FormatSettings& format) {
     if (FieldIsNull(query, name)) return std::string(defaultText);
-    return formatFloat(pattern, query.value(name).asDouble(), format);
+    return text::formatFloat(pattern, query.value(name).asDouble(), format);
 }
 
 std::string FieldDateText(const db::Query& query, std::string_view name, std::string_view pattern,
                           std::string_view defaultText, const FormatSettings& format) {
     if (FieldIsNull(query, name)) return std::string(defaultText);
-    return formatDateTime(pattern, query.value(name).dateTime, format);
+    return text::formatDateTime(pattern, query.value(name).dateTime, format);
 }
 
 bool FieldBool(const db::Query& query, std::string_view name, bool defaultValue) {

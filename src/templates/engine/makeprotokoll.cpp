@@ -1,7 +1,7 @@
 #include "templates/engine/makeprotokoll.h"
 
+#include "base/text/integer_text.h"
 #include "templates/engine/report_engine.h"
-#include "templates/integer_text.h"
 
 namespace dedar::templates {
 
@@ -10,7 +10,7 @@ std::string makeprotokoll(db::Session& session, const std::filesystem::path& pro
                           ProtocolMemo* memo) {
     std::string result = "Kein Protokoll gefunden!";
     TReportEngine engine(session, programFolder, memo);
-    const int number = StrToInt(numberText);
+    const int number = text::StrToInt(numberText);
     result = engine.Generate(templateFileName, number);
     return result;
 }

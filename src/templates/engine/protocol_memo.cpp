@@ -1,8 +1,8 @@
 #include "templates/engine/protocol_memo.h"
 
+#include "base/text/line_list.h"
 #include "db/query.h"
 #include "templates/engine/field_values.h"
-#include "templates/line_list.h"
 
 namespace dedar::templates {
 
@@ -23,7 +23,8 @@ const TagRow* ProtocolMemo::tag(db::Session& session, const std::string& tag) {
 
 const std::string& ProtocolMemo::templateText(const std::filesystem::path& file) {
     auto found = templates_.find(file);
-    if (found == templates_.end()) found = templates_.emplace(file, normalizeLineEnds(loadFile(file))).first;
+    if (found == templates_.end())
+        found = templates_.emplace(file, text::normalizeLineEnds(text::loadFile(file))).first;
     return found->second;
 }
 

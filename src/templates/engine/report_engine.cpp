@@ -1,12 +1,12 @@
 #include "templates/engine/report_engine.h"
 
 #include "base/error.h"
-#include "templates/engine/ascii_case.h"
+#include "base/text/ascii_case.h"
+#include "base/text/line_list.h"
 #include "templates/engine/field_options.h"
 #include "templates/engine/field_values.h"
 #include "templates/engine/raise_fmt.h"
 #include "templates/engine/tag_scan.h"
-#include "templates/line_list.h"
 
 namespace dedar::templates {
 
@@ -31,7 +31,7 @@ std::string TReportEngine::Generate(const std::string& templateFileName, int num
 }
 
 std::string TReportEngine::ExpandTags(std::string text, int depth) {
-    text = replaceAllIgnoreCase(text, "<%EINSATZNUMMER%>", std::to_string(number_));
+    text = text::replaceAllIgnoreCase(text, "<%EINSATZNUMMER%>", std::to_string(number_));
     return replaceTags(std::move(text), [&](const std::string& tag) { return ResolveTag(tag, depth + 1); });
 }
 
@@ -41,7 +41,7 @@ std::string TReportEngine::ResolveTag(const std::string& tag, int depth) {
     const TagRow* row = memo_.tag(connection_, tag);
     if (!row) RaiseFmt("Tag \"%s\" nicht gefunden", {tag});
 
-    const auto query = upperAscii(row->table).find("SELECT") != std::string::npos
+    const auto query = text::upperAscii(row->table).find("SELECT") != std::string::npos
                            ? db::OpenQuery(connection_, ExpandTags(row->table, depth))
                            : db::OpenQuery(connection_, "SELECT * FROM einsaetze WHERE einsatznummer=?",
                                            {std::int64_t{number_}});

@@ -1,4 +1,4 @@
-#include "templates/line_list.h"
+#include "base/text/line_list.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "support/temp_folder.h"
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 using namespace std::string_literals;
@@ -83,4 +83,4 @@ TEST(LineListTest, FailuresNameTheFile) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

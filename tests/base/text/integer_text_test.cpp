@@ -1,4 +1,4 @@
-#include "templates/integer_text.h"
+#include "base/text/integer_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/error_of.h"
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 using testing::errorOf;
@@ -104,4 +104,4 @@ TEST(IntegerTextTest, PortsAreWholeNumbersFromZeroTo65535) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

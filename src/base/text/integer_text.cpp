@@ -1,11 +1,11 @@
-#include "templates/integer_text.h"
+#include "base/text/integer_text.h"
 
 #include <limits>
 #include <string>
 
 #include "base/error.h"
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 int digitValue(char c, int base) {
@@ -57,4 +57,4 @@ std::uint16_t StrToPort(std::string_view text) {
     return static_cast<std::uint16_t>(port);
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,11 +1,11 @@
-#include "templates/split_list.h"
+#include "base/text/split_list.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 using namespace std::string_literals;
@@ -56,4 +56,4 @@ TEST(SplitListTest, UsesTheGivenDelimiter) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace dedar::templates {
+namespace dedar::text {
 
 // A whole number as the system's number conversion reads it: blanks in front, an optional sign, then
 // decimal digits, or hexadecimal digits after "$", "0x" or "0X"; nothing may follow. Decimal numbers stay
@@ -20,4 +20,4 @@ std::int32_t StrToInt(std::string_view text);
 // whole number outside that range.
 std::uint16_t StrToPort(std::string_view text);
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

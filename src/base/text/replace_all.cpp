@@ -1,8 +1,8 @@
-#include "templates/replace_all.h"
+#include "base/text/replace_all.h"
 
 #include <algorithm>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 std::string folded(std::string_view text, CharFold fold) {
@@ -31,4 +31,4 @@ std::string replaceAll(std::string_view text, std::string_view key, std::string_
     return result;
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

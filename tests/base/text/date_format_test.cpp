@@ -1,11 +1,11 @@
-#include "templates/date_format.h"
+#include "base/text/date_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 struct PatternCase {
@@ -167,4 +167,4 @@ TEST(DateFormatTest, AFormatThatNamesItselfEnds) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

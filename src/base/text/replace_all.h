@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace dedar::templates {
+namespace dedar::text {
 
 using CharFold = char (*)(char);
 
@@ -13,4 +13,4 @@ using CharFold = char (*)(char);
 std::string replaceAll(std::string_view text, std::string_view key, std::string_view value,
                        CharFold fold = nullptr);
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,4 +1,4 @@
-#include "templates/number_format.h"
+#include "base/text/number_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace dedar::templates {
+namespace dedar::text {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::string formatFloat(std::string_view pattern, double value, const FormatSett
     return NumberWriter(layout, number, format).write(sections[index], minus);
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

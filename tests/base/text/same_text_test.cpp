@@ -1,8 +1,8 @@
-#include "templates/same_text.h"
+#include "base/text/same_text.h"
 
 #include <gtest/gtest.h>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 TEST(SameTextTest, ComparesWithoutRegardToCaseInWindows1252) {
@@ -29,4 +29,4 @@ TEST(SameTextTest, ComparesWithoutRegardToCaseInWindows1252) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

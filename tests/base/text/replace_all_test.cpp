@@ -1,8 +1,8 @@
-#include "templates/replace_all.h"
+#include "base/text/replace_all.h"
 
 #include <gtest/gtest.h>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 char upperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -29,4 +29,4 @@ TEST(ReplaceAllTest, ReplacesEveryOccurrenceLeftToRight) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,4 +1,4 @@
-#include "templates/number_format.h"
+#include "base/text/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 struct NumberCase {
@@ -178,4 +178,4 @@ TEST(NumberFormatTest, FollowsTheRegionalSeparators) {
 }
 
 }  // namespace
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,10 +1,10 @@
-#include "templates/engine/ascii_case.h"
+#include "base/text/ascii_case.h"
 
 #include <algorithm>
 
-#include "templates/replace_all.h"
+#include "base/text/replace_all.h"
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 char upperAsciiLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -21,4 +21,4 @@ std::string replaceAllIgnoreCase(std::string_view text, std::string_view key, st
     return replaceAll(text, key, value, upperAsciiLetter);
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

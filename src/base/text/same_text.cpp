@@ -1,8 +1,8 @@
-#include "templates/same_text.h"
+#include "base/text/same_text.h"
 
 #include <algorithm>
 
-namespace dedar::templates {
+namespace dedar::text {
 namespace {
 
 unsigned char upper1252(unsigned char c) {
@@ -28,4 +28,4 @@ bool sameText(std::string_view a, std::string_view b) {
     });
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,4 +1,4 @@
-#include "templates/line_list.h"
+#include "base/text/line_list.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-namespace dedar::templates {
+namespace dedar::text {
 
 namespace {
 
@@ -88,4 +88,4 @@ void saveFile(const std::filesystem::path& path, std::string_view bytes) {
     if (!written || !closed) throw fileError("kann nicht geschrieben werden", path, errno);
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,8 +1,8 @@
-#include "templates/split_list.h"
+#include "base/text/split_list.h"
 
-#include "templates/replace_all.h"
+#include "base/text/replace_all.h"
 
-namespace dedar::templates {
+namespace dedar::text {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::vector<std::string> SplitList(std::string_view text, char delimiter) {
     return items;
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -1,11 +1,11 @@
-#include "templates/date_format.h"
+#include "base/text/date_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
 
-namespace dedar::templates {
+namespace dedar::text {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::string longTime(const DateTime& value, const FormatSettings& format) {
     return formatDateTime(format.longTimeFormat, value, format);
 }
 
-}  // namespace dedar::templates
+}  // namespace dedar::text

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dedar::templates {
+namespace dedar::text {
 
 using LineList = std::vector<std::string>;
 
@@ -20,4 +20,4 @@ std::string normalizeLineEnds(std::string_view text);
 std::string loadFile(const std::filesystem::path& path);
 void saveFile(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace dedar::templates
+}  // namespace dedar::text
