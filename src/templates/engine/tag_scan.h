@@ -7,8 +7,8 @@
 
 namespace dedar::templates {
 
-// The message of every runaway expansion: too deep a nesting of tag queries, or a tag or field
-// placeholder that its own value brings back.
+// The message of every runaway expansion: too deep a nesting of tag queries, a tag or field placeholder
+// that its own value forms again, or an expansion beyond the scan's limits.
 inline constexpr const char* kRecursionTooDeep =
     "Maximale Rekursionstiefe \xfc"
     "berschritten!";
@@ -23,9 +23,11 @@ std::optional<TagPosition> findTag(std::string_view text);
 
 // Replaces tags until the scan ends: the first tag found is given its value, every occurrence of it is
 // replaced, and the scan starts again from the beginning, so tags that a value brings in are replaced
-// too. A tag that comes back through its own value, directly or through the values of other tags it
-// brought in, would be replaced for ever; when the scan finds such a tag it raises kRecursionTooDeep.
-// A tag that some other value brings back after it was replaced gets its value again.
+// too. A tag that its own value forms again, directly or through the values of other tags it brought
+// in, would be replaced for ever; when the scan finds such a tag it raises kRecursionTooDeep, unless
+// text of the template has been used up since that value went in (`<%A%>%>` with the value "<%A" ends
+// after two passes). A tag that some other value brings back after it was replaced gets its value
+// again. An expansion that nests or grows beyond what a page could need raises kRecursionTooDeep too.
 std::string replaceTags(std::string text, const std::function<std::string(const std::string&)>& valueOf);
 
 }  // namespace dedar::templates

@@ -145,6 +145,7 @@ TEST_F(ReportEngineTest, ExpandsTheTagsOfATemplate) {
         {"single quote in the tag", "<%O'Brien%>", "Zitat\r\n"},
         {"four levels of tags", "<%TIEFE2%>", "4\r\n"},
         {"half a tag in a value, no closer behind it", "<%HALB%> x", "<%HALB x\r\n"},
+        {"half a tag in a value, completed once by the template", "<%HALB%>%>", "<%HALB\r\n"},
     };
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +174,6 @@ TEST_F(ReportEngineTest, FailuresCarryTheirMessagesWordForWord) {
         {"five levels of tags", "<%TIEFE1%>", tooDeep},
         {"statement holding its own tag", "<%SELBST%>", tooDeep},
         {"value bringing back its own field placeholder", "<%SPIEGEL%>", tooDeep},
-        {"value completing its own tag", "<%HALB%>%>", tooDeep},
         {"missing column", "<%FELDFEHLT%>", "Field 'GIBTESNICHT' not found"},
         {"blanks around a column name", "<%LEERZEICHEN%>", "Field ' STICHWORT ' not found"},
     };

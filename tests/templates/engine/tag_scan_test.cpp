@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +99,96 @@ TEST(TagScanTest, TagThatItsOwnValueBringsBackRaisesInsteadOfLooping) {
     // The tag is formed anew from a value's bytes and the text around it.
     Values joined{{"<%A%>", "<%"}, {"<%B%>", "<%A%>B%>"}};
     EXPECT_EQ(recursionError(joined, "<%A%>B%>"), message);
+}
+
+struct ScanCase {
+    const char* name;
+    Values values;
+    std::string text;
+    std::string expanded;  // empty: raises the recursion error
+    std::map<std::string, int> calls;
+};
+
+// A tag formed again by its own value together with text of the template uses that text up, so the
+// scan ends as the replacing steps go.
+TEST(TagScanTest, TagCompletedByTemplateTextEndsWhenThatTextIsUsedUp) {
+    std::vector<ScanCase> cases = {
+        {"own value and the closer behind it",
+         {{"<%HALB2%>", "<%HALB2"}},
+         "<%HALB2%>%>",
+         "<%HALB2",
+         {{"<%HALB2%>", 2}}},
+        {"two closers behind it", {{"<%A%>", "<%A"}}, "<%A%>%>%> x", "<%A x", {{"<%A%>", 3}}},
+        {"own opener and the text behind it", {{"<%A%>", "<%"}}, "<%A%>A%>", "<%", {{"<%A%>", 2}}},
+        {"through another tag's value",
+         {{"<%A%>", "<%B"}, {"<%B%>", "<%A%>"}},
+         "<%A%>%>",
+         "<%B",
+         {{"<%A%>", 2}, {"<%B%>", 1}}},
+    };
+    for (ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.values.expand(c.text), c.expanded);
+        EXPECT_EQ(c.values.calls, c.calls);
+    }
+}
+
+// Text that expands for ever raises, and it does so within a few rounds, not when some limit runs out:
+// each round would cost a lookup.
+TEST(TagScanTest, EndlessExpansionRaisesWithinAFewRounds) {
+    const std::string message =
+        "Maximale Rekursionstiefe \xfc"
+        "berschritten!";
+    std::vector<ScanCase> cases = {
+        {"pieces of its own value",
+         {{"<%A%>", "<%B%>A%>"}, {"<%B%>", "<%"}},
+         "<%A%>",
+         "",
+         {{"<%A%>", 1}, {"<%B%>", 1}}},
+        {"two values completing each other's tag",
+         {{"<%A%>", "<%B%>%>"}, {"<%B%>", "<%A"}},
+         "<%A%>",
+         "",
+         {{"<%A%>", 1}, {"<%B%>", 1}}},
+        {"a cycle that the template's closer starts",
+         {{"<%A%>", "<%B"}, {"<%B%>", "<%A%>%>"}},
+         "<%A%>%>",
+         "",
+         {{"<%A%>", 2}, {"<%B%>", 1}}},
+        {"doubled through another tag",
+         {{"<%A%>", "<%B%><%B%>"}, {"<%B%>", "<%A%>"}},
+         "<%A%>",
+         "",
+         {{"<%A%>", 1}, {"<%B%>", 1}}},
+    };
+    for (ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recursionError(c.values, c.text), message);
+        EXPECT_EQ(c.values.calls, c.calls);
+    }
+}
+
+// Tags that never come back can still nest without end, or grow beyond any page.
+TEST(TagScanTest, ExpansionBeyondTheScansLimitsRaises) {
+    const auto numberOf = [](const std::string& tag) { return std::stoi(tag.substr(3, tag.size() - 5)); };
+    const auto tag = [](int number) { return "<%T" + std::to_string(number) + "%>"; };
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> cases = {
+        {"ever deeper", [&](const std::string& t) { return tag(numberOf(t) + 1); }},
+        {"doubling thirty times",
+         [&](const std::string& t) {
+             const int number = numberOf(t);
+             return number < 30 ? tag(number + 1) + tag(number + 1) : "x";
+         }},
+    };
+    for (const auto& [name, valueOf] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            replaceTags(tag(0), valueOf);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), kRecursionTooDeep);
+        }
+    }
 }
 
 TEST(TagScanTest, OwnTagBehindAStrayCloserIsNoLoop) {
