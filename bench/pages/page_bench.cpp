@@ -1,7 +1,9 @@
-// Page builds timed against the real Firebird server, each beside its floor: the statements the build
-// ran, replayed back to back through the db layer on a second session (prepared afresh and freed after,
-// as in a build). Program and floor run in turns in the same run, so that other load on the machine falls
-// on both alike; the figure that counts is their ratio.
+// Page builds timed against the real Firebird server, each beside its floor: the work the build cannot
+// leave out, done bare and back to back in the build's order. That is every statement it ran, replayed
+// through the db layer on a second session (prepared afresh and freed after, as in a build), and every
+// page it wrote, its bytes written again into the same file the same atomic way. Program and floor run in
+// turns in the same run, so that other load on the machine falls on both alike; the figure that counts is
+// their ratio. The floor's statements alone are shown beside it.
 // - a vehicle update on the 10 x 20 tableau (one query for the tableau's vehicles), and beside it the
 //   same update with one query per position, the way it serves as the reference for;
 // - the after-connect build (every tableau, the alarm page, both operation lists with their report
@@ -37,6 +39,7 @@
 #include "db/session.h"
 #include "link/xor_text.h"
 #include "pages/connect_pages.h"
+#include "pages/page_file.h"
 #include "shell/tmain.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
@@ -48,6 +51,25 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 using Log = std::vector<db::Session::LoggedStatement>;
+
+// A page the build wrote, after its first `statementsBefore` statements.
+struct PageWrite {
+    std::size_t statementsBefore;
+    std::filesystem::path file;
+    std::string bytes;
+};
+
+// What one build did that its floor does again.
+struct Work {
+    Log statements;
+    std::vector<PageWrite> pages;
+};
+
+// One run of the floor: all of it, and of that the page files.
+struct FloorTime {
+    double total = 0;
+    double pages = 0;
+};
 
 constexpr auto kLimit = 300s;
 constexpr int kTableauPositions = 200;
@@ -121,28 +143,33 @@ struct Figure {
     std::string name;
     int operations = 0;  // 0: not a build over operations
     long long statements = 0;
-    std::vector<double> program, floor;
+    long long pages = 0;
+    std::vector<double> program, floor, statementsOnly;
     long long referenceStatements = 0;
     std::vector<double> reference;
 };
 
 void print(const std::vector<Figure>& figures) {
-    std::printf("\n%-34s %4s %10s %10s %13s %10s %8s\n", "case", "runs", "program ms", "floor ms",
-                "program/floor", "statements", "ms/op");
+    std::printf("\n%-34s %4s %10s %10s %13s %12s %10s %10s %6s %8s\n", "case", "runs", "program ms",
+                "floor ms", "program/floor", "statements", "/statements", "statements", "pages", "ms/op");
+    std::printf("%-34s %4s %10s %10s %13s %12s %10s\n", "", "", "", "", "", "only ms", "only");
     for (const Figure& figure : figures) {
         const double program = best(figure.program);
-        std::printf("%-34s %4zu %10.2f %10.2f %13.2f %10lld", figure.name.c_str(), figure.program.size(),
-                    program, best(figure.floor), program / best(figure.floor), figure.statements);
+        std::printf("%-34s %4zu %10.2f %10.2f %13.2f %12.2f %10.2f %10lld %6lld", figure.name.c_str(),
+                    figure.program.size(), program, best(figure.floor), program / best(figure.floor),
+                    best(figure.statementsOnly), program / best(figure.statementsOnly), figure.statements,
+                    figure.pages);
         if (figure.operations > 0) std::printf(" %8.3f", program / figure.operations);
         std::printf("\n");
         if (!figure.reference.empty())
-            std::printf("%-34s %4zu %10.2f %10s %13s %10lld   (%.1fx the time)\n",
+            std::printf("%-34s %4zu %10.2f %10s %13s %12s %10s %10lld   (%.1fx the time)\n",
                         "  the same, one query per position", figure.reference.size(), best(figure.reference),
-                        "", "", figure.referenceStatements, best(figure.reference) / program);
+                        "", "", "", "", figure.referenceStatements, best(figure.reference) / program);
     }
     std::printf(
         "best of the runs; floor: the build's statements replayed back to back through the db layer on a "
-        "second session\n");
+        "second session,\nwith its pages written again (same bytes, same files, temporary file and rename) "
+        "where the build wrote them\n");
 }
 
 void expectOccurrences(const std::filesystem::path& file, const std::string& marker, int expected) {
@@ -176,7 +203,8 @@ public:
     }
 
     Figure vehicleUpdate(const testing::FixtureDatabase& database, int runs) {
-        Figure figure{"vehicle update, 10 x 20 tableau"};
+        Figure figure;
+        figure.name = "vehicle update, 10 x 20 tableau";
         const auto update = [this] { tmain_.fms(kCallSign); };
         const auto perPosition = [this] {
             pages::PageContext& context = probe_.pageContext();
@@ -184,54 +212,91 @@ public:
             tmain_.fms(kCallSign);
             context.vehicleLookup = pages::VehicleLookup::PerTableau;
         };
-        const Log log = logOf(update);
+        const Work work = workOf(update);
         expectOccurrences(probe_.pageContext().pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
-        figure.statements = static_cast<long long>(log.size());
-        figure.referenceStatements = static_cast<long long>(logOf(perPosition).size());
-        measure(figure, database, log, update, runs, perPosition);
+        figure.referenceStatements = static_cast<long long>(workOf(perPosition).statements.size());
+        measure(figure, database, work, update, runs, perPosition);
         return figure;
     }
 
     Figure afterConnect(const testing::FixtureDatabase& database, int operations, int runs) {
-        Figure figure{"after connect, " + std::to_string(operations) + " operations", operations};
+        Figure figure;
+        figure.name = "after connect, " + std::to_string(operations) + " operations";
+        figure.operations = operations;
         const auto build = [this] {
             pages::PageContext& context = probe_.pageContext();
             pages::makeConnectPages(context);
             context.session.releaseStatements();
         };
-        const Log log = logOf(build);
+        const Work work = workOf(build);
         for (const char* list : {"offene.html", "last24.html"})
             expectOccurrences(probe_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
-        figure.statements = static_cast<long long>(log.size());
-        measure(figure, database, log, build, runs, nullptr);
+        measure(figure, database, work, build, runs, nullptr);
         return figure;
     }
 
 private:
-    // The statements of one build, run untimed (it also warms both sides up).
-    Log logOf(const std::function<void()>& build) {
+    // The statements and pages of one build, run untimed (it also warms both sides up).
+    Work workOf(const std::function<void()>& build) {
         return onEventThread(tmain_, [&] {
-            Log log;
-            probe_.session().logStatements(&log);
+            Work work;
+            pages::PageContext& context = probe_.pageContext();
+            const auto told = context.pageWritten;
+            context.pageWritten = [&](const std::filesystem::path& file, std::string bytes) {
+                work.pages.push_back({work.statements.size(), file, bytes});
+                if (told) told(file, std::move(bytes));
+            };
+            probe_.session().logStatements(&work.statements);
             build();
             probe_.session().logStatements(nullptr);
-            return log;
+            context.pageWritten = told;
+            return work;
         });
     }
 
-    void measure(Figure& figure, const testing::FixtureDatabase& database, const Log& log,
+    void measure(Figure& figure, const testing::FixtureDatabase& database, const Work& work,
                  const std::function<void()>& build, int runs, const std::function<void()>& reference) {
+        figure.statements = static_cast<long long>(work.statements.size());
+        figure.pages = static_cast<long long>(work.pages.size());
         db::Session floor(probe_.pageContext().format);
         database.configure(floor);
         floor.open();
         const auto replay = [&] {
-            for (const auto& statement : log) db::OpenQuery(floor, statement.sql, statement.params);
+            FloorTime time;
+            const auto start = SteadyClock::now();
+            auto page = work.pages.begin();
+            const auto writePagesUpTo = [&](std::size_t statements) {
+                for (; page != work.pages.end() && page->statementsBefore <= statements; ++page)
+                    time.pages += millisecondsOf([&] { pages::replacePageFile(page->file, page->bytes); });
+            };
+            for (std::size_t done = 0; done < work.statements.size(); ++done) {
+                writePagesUpTo(done);
+                db::OpenQuery(floor, work.statements[done].sql, work.statements[done].params);
+            }
+            writePagesUpTo(work.statements.size());
             floor.releaseStatements();
+            time.total = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            return time;
         };
-        replay();  // warms the floor's side as logOf warmed the program's
-        for (int run = 0; run < runs; ++run) {
+        replay();  // warms the floor's side as workOf warmed the program's
+        const auto timeProgram = [&] {
             figure.program.push_back(onEventThread(tmain_, [&] { return millisecondsOf(build); }));
-            figure.floor.push_back(onEventThread(tmain_, [&] { return millisecondsOf(replay); }));
+        };
+        const auto timeFloor = [&] {
+            const FloorTime time = onEventThread(tmain_, replay);
+            figure.floor.push_back(time.total);
+            figure.statementsOnly.push_back(time.total - time.pages);
+        };
+        for (int run = 0; run < runs; ++run) {
+            // Each side goes first in every other run, so that neither always meets what the other left
+            // behind (pages still being written back, a warm cache).
+            if (run % 2 == 0) {
+                timeProgram();
+                timeFloor();
+            } else {
+                timeFloor();
+                timeProgram();
+            }
             if (reference)
                 figure.reference.push_back(onEventThread(tmain_, [&] { return millisecondsOf(reference); }));
         }

@@ -1,6 +1,7 @@
 #include "db/query.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/error.h"
 #include "base/text/integer_text.h"
@@ -42,20 +43,29 @@ struct Query::Impl {
         return session->format();
     }
 
+    // One field's wanted text form, its number read once for the whole filter.
+    struct Condition {
+        std::size_t column;
+        const std::string* wanted;
+        std::optional<std::int64_t> number;
+    };
+
     // Integer columns compare by number, so that "2" and "02" both pick the row holding 2.
-    bool matches(const Value& value, const std::string& wanted) const {
-        if (value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64)
-            if (const auto number = text::parseInteger(wanted)) return value.integer == *number;
-        return toText(value, format()) == wanted;
+    bool matches(const Value& value, const Condition& condition) const {
+        if ((value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64) && condition.number)
+            return value.integer == *condition.number;
+        return toText(value, format()) == *condition.wanted;
     }
 
     void applyFilter() {
-        std::vector<std::pair<int, const std::string*>> conditions;
-        for (const auto& [name, wanted] : filter) conditions.emplace_back(column(name), &wanted);
+        std::vector<Condition> conditions;
+        for (const auto& [name, wanted] : filter)
+            conditions.push_back(
+                {static_cast<std::size_t>(column(name)), &wanted, text::parseInteger(wanted)});
         visible.clear();
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            const bool passes = std::ranges::all_of(conditions, [&](const auto& condition) {
-                return matches(rows[row][static_cast<std::size_t>(condition.first)], *condition.second);
+            const bool passes = std::ranges::all_of(conditions, [&](const Condition& condition) {
+                return matches(rows[row][condition.column], condition);
             });
             if (passes) visible.push_back(row);
         }

@@ -62,15 +62,18 @@ private:
 
 }  // namespace
 
+void replacePageFile(const std::filesystem::path& page, std::string_view bytes) {
+    TemporaryFile file(page.parent_path());
+    file.write(bytes);
+    file.renameTo(page);
+}
+
 void writePage(const PageContext& context, std::string_view fileName, const PageText& page) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
-    const auto folder = context.pageFolder();
-    const auto path = folder / std::string(fileName);
+    const auto path = context.pageFolder() / std::string(fileName);
     std::string bytes = page.bytes();
-    TemporaryFile file(folder);
-    file.write(bytes);
-    file.renameTo(path);
+    replacePageFile(path, bytes);
     if (context.pageWritten) context.pageWritten(path, std::move(bytes));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -8,11 +9,13 @@
 
 namespace dedar::pages {
 
-// Writes the page (every line ending in CR LF) into the page folder under the file name, atomically
-// (temporary file in the page folder, then rename): a reader gets the old or the new page, never half.
-// Then tells the context's pageWritten, when set.
+// Replaces the file by the bytes, atomically (temporary file in its folder, then rename): a reader gets
+// the old or the new file, never half. Raises dedar::Error when the folder is missing or the write fails.
+void replacePageFile(const std::filesystem::path& page, std::string_view bytes);
+
+// Writes the page (every line ending in CR LF) into the page folder under the file name through
+// replacePageFile, then tells the context's pageWritten, when set.
 // Raises dedar::Error when the page folder is missing or the write fails; the folder is never created.
-// Then tells the context's pageWritten.
 void writePage(const PageContext& context, std::string_view fileName, const PageText& page);
 
 }  // namespace dedar::pages

@@ -72,10 +72,12 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
 // join keeps makefz's condition, the position's call sign cast as makefz's parameter is, and adds an
 // equality, which a call sign without wildcards needs anyway and which lets the server hash the join
 // instead of scanning EINSATZMITTEL once per position. It also returns each pattern as the server used
-// it. A call sign is left to makefz's own query wherever the join cannot stand for it byte for byte:
-// when it holds a wildcard, when it does not come back as a pattern (no vehicle, a CHAR column's padding,
-// a position changed meanwhile), or when it matches vehicles whose rows differ, since makefz then shows
-// whichever the server returns first.
+// it, byte for byte, when it has at most 255 bytes (else NULL): a column as wide as the cast
+// would make every row of the answer 32 KB long, which took most of the query's time. A call sign is left
+// to makefz's own query wherever the join cannot stand for it byte for byte: when it holds a wildcard, when
+// it does not come back as a pattern (no vehicle, a longer pattern, a CHAR column's padding, a position
+// changed meanwhile), or when it matches vehicles whose rows differ, since makefz then shows whichever the
+// server returns first.
 class TableauVehicles {
 public:
     TableauVehicles(PageContext& context, const std::string& id) : context_(context) {
@@ -84,12 +86,15 @@ public:
             rows_ = db::OpenQuery(
                 context.session,
                 "SELECT EINSATZMITTEL.*, CAST(EINSATZMITTEL.ZEITSTEMPEL AS TIME) AS UHRZEIT, "
-                "CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) AS POSITION_PATTERN "
+                "IIF(OCTET_LENGTH(CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765))) <= 255, "
+                "CAST(CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) AS VARCHAR(255)), NULL) "
+                "AS POSITION_PATTERN "
                 "FROM TABLEAUS_EM JOIN EINSATZMITTEL ON EINSATZMITTEL.RUFNAME = TABLEAUS_EM.RUFNAME "
                 "AND EINSATZMITTEL.RUFNAME LIKE CAST(TABLEAUS_EM.RUFNAME AS VARCHAR(32765)) "
                 "WHERE TABLEAUS_EM.TABLEAUID LIKE " DEDAR_TEXT_PARAM,
                 {id});
             for (; !rows_->eof(); rows_->next()) {
+                if (rows_->value("POSITION_PATTERN").isNull()) continue;
                 const auto [entry, added] =
                     vehicleRow_.try_emplace(rows_->asText("POSITION_PATTERN"), rows_->recNo());
                 if (!added && entry->second != kAmbiguous && !sameRow(entry->second))

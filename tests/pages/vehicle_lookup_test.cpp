@@ -34,7 +34,8 @@ protected:
 };
 
 // Wildcards, trailing blanks, letter case, NULLs, call signs matching two vehicles alike or not, positions
-// without a vehicle or without a row: one query for the tableau writes what one per position writes.
+// without a vehicle or without a row, long call signs: one query for the tableau writes what one per
+// position writes.
 TEST_F(VehicleLookupTest, OneQueryPerTableauWritesThePagesOfOneQueryPerPosition) {
     const auto reference = buildEveryPage(VehicleLookup::PerPosition);
     const auto pages = buildEveryPage(VehicleLookup::PerTableau);
@@ -48,7 +49,8 @@ TEST_F(VehicleLookupTest, OneQueryPerTableauWritesThePagesOfOneQueryPerPosition)
     }
     // The board of every case shows vehicles, texts and positions without a vehicle.
     const std::string& board = reference.at("8.html");
-    for (const char* shown : {"LF 10", "DLK", "HLF 20", "ohne Rufname", "GW-L", "Wagen '7'", "#808080"})
+    for (const char* shown : {"LF 10", "DLK", "HLF 20", "ohne Rufname", "GW-L", "Wagen '7'", "#808080",
+                              "Lang 255", "Lang 256", "Lang 300"})
         EXPECT_NE(board.find(shown), std::string::npos) << shown;
 }
 
