@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "shell/tmain_world.h"
@@ -18,22 +19,35 @@ using testing::TmainWorld;
 
 const Names kWholePass{"Verbinde...", "Verbunden.", "Upload...", "Upload komplett.", "Getrennt."};
 
+// Settings that name the server and its account for the upload.
+ProgramSettings uploadTo(const testing::FtpServer& server, bool ticked, const std::string& interval,
+                         const std::string& dir) {
+    ProgramSettings settings;
+    settings.ftpUpload = ticked;
+    settings.interval = interval;
+    settings.ftpHost = server.options().address;
+    settings.ftpUser = server.options().user;
+    settings.ftpPassword = server.options().password;  // in clear, as an older program left it
+    settings.dir = dir;
+    return settings;
+}
+
+// Writes the settings, makes Tmain with its uploads going to ftpPort, takes its link and opens the database.
+::testing::AssertionResult startConnected(TmainWorld& world, const ProgramSettings& settings,
+                                          std::uint16_t ftpPort) {
+    world.writeSettings(settings);
+    world.start(ftpPort);
+    if (!world.linkUp()) return ::testing::AssertionFailure() << "the link did not come up";
+    if (!world.openDatabase()) return ::testing::AssertionFailure() << "the database did not open";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(TmainUpload, TickedUploadArmsTheTimerAndOnePassUploadsEveryPageAtConnect) {
     testing::FtpServerOptions options;
     options.subfolder = "htdocs/dedar";
     const testing::FtpServer server(options);
     TmainWorld world;
-    ProgramSettings settings;
-    settings.ftpUpload = true;
-    settings.interval = "120";
-    settings.ftpHost = server.options().address;
-    settings.ftpUser = server.options().user;
-    settings.ftpPassword = server.options().password;  // in clear, as an older program left it
-    settings.dir = "/htdocs/dedar";
-    world.writeSettings(settings);
-    world.start(server.port());
-    ASSERT_TRUE(world.linkUp());
-    ASSERT_TRUE(world.openDatabase());
+    ASSERT_TRUE(startConnected(world, uploadTo(server, true, "120", "/htdocs/dedar"), server.port()));
     ASSERT_TRUE(world.uploadEnded());
 
     EXPECT_EQ(world.probe().ftp_timer().interval(), 120000);
@@ -107,17 +121,7 @@ TEST(TmainUpload, TimerFollowsTheTickAtEachConnectAndIsNeverDisabled) {
 TEST(TmainUpload, UntickedUploadNeverReachesTheServer) {
     const testing::FtpServer server;
     TmainWorld world;
-    ProgramSettings settings;
-    settings.ftpUpload = false;
-    settings.interval = "1";
-    settings.ftpHost = server.options().address;
-    settings.ftpUser = server.options().user;
-    settings.ftpPassword = server.options().password;
-    settings.dir = "";
-    world.writeSettings(settings);
-    world.start(server.port());
-    ASSERT_TRUE(world.linkUp());
-    ASSERT_TRUE(world.openDatabase());
+    ASSERT_TRUE(startConnected(world, uploadTo(server, false, "1", ""), server.port()));
     world.peer.sendFrame("EINSATZ|UPDATE|42");  // pages written after the connect are not queued either
     ASSERT_TRUE(world.peer.enquire());
 
@@ -139,10 +143,7 @@ TEST(TmainUpload, PassOnAHangingServerHoldsUpNeitherTheLinkNorTheClose) {
     ProgramSettings settings;
     settings.ftpUpload = true;
     settings.ftpHost = "127.0.0.1";
-    world.writeSettings(settings);
-    world.start(hanging.port());
-    ASSERT_TRUE(world.linkUp());
-    ASSERT_TRUE(world.openDatabase());
+    ASSERT_TRUE(startConnected(world, settings, hanging.port()));
 
     ASSERT_TRUE(world.probe().uploadPass().running());
     EXPECT_TRUE(world.peer.enquire());
