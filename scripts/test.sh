@@ -26,8 +26,7 @@ ctest --test-dir build --output-on-failure --timeout 600 -j 2
 . scripts/sanitizer-env.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDEDAR_SANITIZE=ON -DDEDAR_FUZZ=ON >/dev/null
 ninja -C build-asan
-# The live screen test measures how fast a change reaches the screen; a sanitizer build is several times
-# slower by design, so that test runs on the normal build only. Every other test runs here, the one on a
-# hanging FTP server included (the tracer crash at exit it used to meet is mended in sanitizer-env.sh).
-ctest --test-dir build-asan --output-on-failure --timeout 900 -j 2 -E '^live_test$'
+# Every test runs here as well, the live screens and the one on a hanging FTP server included (the
+# tracer crash at exit it used to meet is mended in sanitizer-env.sh).
+ctest --test-dir build-asan --output-on-failure --timeout 900 -j 2
 bash scripts/fuzz.sh 15 build-asan
