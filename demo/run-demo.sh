@@ -66,8 +66,8 @@ else
     say "the first run installs what is missing and builds the program: about two minutes"
     bash "$repo/scripts/install-deps.sh"
     cmake -S "$repo" -B "$build" -G Ninja >/dev/null
-    ninja -C "$build" dedar
-    dedar=$build/src/shell/dedar
+    ninja -C "$build" dedar-nox
+    dedar=$build/src/shell/dedar-nox
 fi
 
 # Everything below is undone by cleanup, in reverse order, whatever way the script ends.

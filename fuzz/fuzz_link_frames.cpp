@@ -24,7 +24,6 @@ public:
     void setDatabaseHost(const std::string&) override {}
     void openDatabase() override {}
     void setStatusPanel(const std::string&) override {}
-    std::string linkHost() const override { return "localhost"; }
     unsigned char passwordKey() const override { return dedar::link::kDefaultPasswordKey; }
     const std::string& displayOperation() const override { return displayed_; }
     void alarm() override {}
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!backlog.empty()) {
         const auto message = backlog.take();
         try {
-            dedar::link::DispatchMessage(message.text, target);
+            dedar::link::DispatchMessage(message.text, "localhost", target);
         } catch (const dedar::Error&) {
             backlog.dropRestOfRead(message);  // a message lacking a field ends its read
         }

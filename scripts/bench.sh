@@ -16,7 +16,7 @@ export DEDAR_BUILD_DIR=${DEDAR_BUILD_DIR:-$root/build-bench}
 bash scripts/install-deps.sh
 build_log=$(mktemp /tmp/dedar-bench-build-XXXXXX)
 if ! { cmake -S . -B "$DEDAR_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-  ninja -C "$DEDAR_BUILD_DIR" -j2 page_bench dedar; } >"$build_log" 2>&1; then
+  ninja -C "$DEDAR_BUILD_DIR" -j2 page_bench dedar-nox; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
   exit 1
@@ -58,7 +58,7 @@ echo
 echo "== HTTP page server"
 bash bench/http/run.sh || status=1
 echo
-export DEDAR_BINARY=$DEDAR_BUILD_DIR/src/shell/dedar
+export DEDAR_BINARY=$DEDAR_BUILD_DIR/src/shell/dedar-nox
 echo "== Live pages: from the dispatch server's message to the screen"
 /usr/bin/python3 bench/live/screen_latency.py || status=1
 echo

@@ -36,7 +36,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j2 dedar >/dev/null
+ninja -C "$build" -j2 dedar-nox >/dev/null
 
 work=$(mktemp -d /tmp/dedar-bench-XXXXXX)
 chmod 0755 "$work"  # nginx workers run as nobody when started by root
@@ -59,7 +59,7 @@ trap cleanup EXIT
 dedar_port=$(free_port)
 printf '[Einstellungen]\r\nHTTP-Port=%s\r\n[Server]\r\nHost=127.0.0.1\r\nPort=%s\r\n' \
   "$dedar_port" "$(free_port)" >"$work/program/hmtl.ini"
-XDG_CONFIG_HOME=$work/config "$build/src/shell/dedar" --headless --dir "$work/program" 2>"$work/dedar.log" &
+XDG_CONFIG_HOME=$work/config "$build/src/shell/dedar-nox" --headless --dir "$work/program" 2>"$work/dedar.log" &
 dedar_pid=$!
 
 nginx_port=$(free_port)

@@ -43,6 +43,7 @@
 #include "shell/tmain.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
+#include "support/tmain_probe.h"
 
 namespace dedar::bench {
 namespace {
@@ -187,11 +188,10 @@ void expectOccurrences(const std::filesystem::path& file, const std::string& mar
 class Scenario {
 public:
     Scenario(shell::Tmain& tmain, StatusLog& status, testing::DispatchPeer& peer)
-        : tmain_(tmain), status_(status), peer_(peer) {}
+        : tmain_(tmain), probe_(tmain), status_(status), peer_(peer) {}
 
-    // The program's start-up and its link to the first database; not timed.
+    // The program's link to the first database; not timed.
     void firstConnect(const testing::FixtureDatabase& database) {
-        onEventThread(tmain_, [this] { tmain_.FormCreate(); });
         accept();
         sendAccount(database);
     }
@@ -207,13 +207,13 @@ public:
         figure.name = "vehicle update, 10 x 20 tableau";
         const auto update = [this] { tmain_.fms(kCallSign); };
         const auto perPosition = [this] {
-            pages::PageContext& context = tmain_.pageContext();
+            pages::PageContext& context = probe_.pageContext();
             context.vehicleLookup = pages::VehicleLookup::PerPosition;
             tmain_.fms(kCallSign);
             context.vehicleLookup = pages::VehicleLookup::PerTableau;
         };
         const Work work = workOf(update);
-        expectOccurrences(tmain_.pageContext().pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
+        expectOccurrences(probe_.pageContext().pageFolder() / "1.html", "class=\"fz\"", kTableauPositions);
         figure.referenceStatements = static_cast<long long>(workOf(perPosition).statements.size());
         measure(figure, database, work, update, runs, perPosition);
         return figure;
@@ -224,13 +224,13 @@ public:
         figure.name = "after connect, " + std::to_string(operations) + " operations";
         figure.operations = operations;
         const auto build = [this] {
-            pages::PageContext& context = tmain_.pageContext();
+            pages::PageContext& context = probe_.pageContext();
             pages::makeConnectPages(context);
             context.session.releaseStatements();
         };
         const Work work = workOf(build);
         for (const char* list : {"offene.html", "last24.html"})
-            expectOccurrences(tmain_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
+            expectOccurrences(probe_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
         measure(figure, database, work, build, runs, nullptr);
         return figure;
     }
@@ -240,15 +240,15 @@ private:
     Work workOf(const std::function<void()>& build) {
         return onEventThread(tmain_, [&] {
             Work work;
-            pages::PageContext& context = tmain_.pageContext();
+            pages::PageContext& context = probe_.pageContext();
             const auto told = context.pageWritten;
             context.pageWritten = [&](const std::filesystem::path& file, std::string bytes) {
                 work.pages.push_back({work.statements.size(), file, bytes});
                 if (told) told(file, std::move(bytes));
             };
-            tmain_.session().logStatements(&work.statements);
+            probe_.session().logStatements(&work.statements);
             build();
-            tmain_.session().logStatements(nullptr);
+            probe_.session().logStatements(nullptr);
             context.pageWritten = told;
             return work;
         });
@@ -258,7 +258,7 @@ private:
                  const std::function<void()>& build, int runs, const std::function<void()>& reference) {
         figure.statements = static_cast<long long>(work.statements.size());
         figure.pages = static_cast<long long>(work.pages.size());
-        db::Session floor(tmain_.format());
+        db::Session floor(probe_.pageContext().format);
         database.configure(floor);
         floor.open();
         const auto replay = [&] {
@@ -318,7 +318,7 @@ private:
     void reconnect() {
         peer_.close();
         const auto deadline = SteadyClock::now() + kLimit;
-        while (onEventThread(tmain_, [this] { return tmain_.session().isOpen(); })) {
+        while (onEventThread(tmain_, [this] { return probe_.session().isOpen(); })) {
             if (SteadyClock::now() > deadline)
                 throw Error("the program kept its session after the link closed");
             std::this_thread::sleep_for(2ms);
@@ -328,6 +328,7 @@ private:
     }
 
     shell::Tmain& tmain_;
+    testing::TmainProbe probe_;
     StatusLog& status_;
     testing::DispatchPeer& peer_;
 };
@@ -358,8 +359,7 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
     const testing::TempFolder folder;
     copyTemplates(folder.path());
     StatusLog status;
-    shell::Tmain tmain(folder.path(), FormatSettings::german(), status, localNow,
-                       folder.path() / "bench.key");
+    std::unique_ptr<shell::Tmain> tmain;  // made and ended on the event thread
 
     std::vector<Figure> figures;
     std::exception_ptr failure;
@@ -367,7 +367,13 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
         try {
             testing::DispatchPeer peer;
             folder.write("hmtl.ini", settings(peer.port()));
-            Scenario scenario(tmain, status, peer);
+            // The program's start-up; not timed.
+            onEventThread(application, [&] {
+                tmain = std::make_unique<shell::Tmain>(folder.path(), FormatSettings::german(), status,
+                                                       shell::Tmain::BeforeStartUp(), localNow,
+                                                       folder.path() / "bench.key");
+            });
+            Scenario scenario(*tmain, status, peer);
             bool first = true;
             for (const int operations : operationCounts) {
                 std::cerr << "page_bench: " << operations << " operations\n";

@@ -22,7 +22,6 @@ public:
     void setDatabaseHost(const std::string&) override { configures = true; }
     void openDatabase() override { configures = true; }
     void setStatusPanel(const std::string&) override { configures = true; }
-    std::string linkHost() const override { return {}; }
     unsigned char passwordKey() const override { return 0; }
     // Compared only by an operation update, which may then run the display update.
     const std::string& displayOperation() const override {
@@ -63,7 +62,7 @@ void DispatchBacklog::add(std::string_view text, std::uint64_t read) {
     Planner plan;
     bool fails = false;
     try {
-        DispatchMessage(text, plan);
+        DispatchMessage(text, {}, plan);
     } catch (const std::exception&) {
         fails = true;
     }

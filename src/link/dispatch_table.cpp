@@ -30,7 +30,7 @@ private:
 
 }  // namespace
 
-void DispatchMessage(std::string_view message, DispatchTarget& target) {
+void DispatchMessage(std::string_view message, const std::string& linkHost, DispatchTarget& target) {
     const Fields field(message);
 
     if (message.starts_with("KONFIG|DBACCOUNT|")) {
@@ -44,7 +44,7 @@ void DispatchMessage(std::string_view message, DispatchTarget& target) {
         const std::string& path = field[3];
         target.setDatabasePath(path);
         // Five fields (the last one empty) mean: the database lies on the link's own host.
-        target.setDatabaseHost(field.count() == 5 ? target.linkHost() : field[2]);
+        target.setDatabaseHost(field.count() == 5 ? linkHost : field[2]);
     }
     if (field[0] == "FUNK" && field[2].find("02") != std::string::npos) {
         target.alarm();

@@ -125,7 +125,7 @@ void ServerLink::dispatchNext() {
     const DispatchBacklog::Message message = backlog_.take();
     dispatching_ = true;
     try {
-        DispatchMessage(message.text, target_);
+        DispatchMessage(message.text, host_, target_);
     } catch (const std::exception& error) {  // dedar::Error included
         backlog_.dropRestOfRead(message);
         QMetaObject::invokeMethod(

@@ -5,6 +5,7 @@
 #include "base/text/line_list.h"
 #include "db/query.h"
 #include "pages/page_file.h"
+#include "pages/page_text.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -20,17 +21,23 @@ void alarm(PageContext& context) {
             text::normalizeLineEnds(text::loadFile(context.programFolder / "5ton.txt"));
         const auto templateContext = context.templateContext();
 
-        text::LineList page = text::splitLines(
+        PageText page;
+        page.appendLines(
             templates::maketabtext(templateContext, context.programFolder / "alarm_header.txt", ""));
         for (; !alarms->eof(); alarms->next()) {
             const std::string code = alarms->asText("KODIERUNG");
-            // The trailing line feed turns into an empty line when the footer is joined on below.
-            page.push_back("<tr><td>" + alarms->asText("DATUM") + "</td><td>" + alarms->asText("AZEIT") +
-                           "</td><td>" + code + "</td><td>" + alarmLabel(codeList, code) + "</td></tr>\n");
+            page.append("<tr><td>");
+            page.append(alarms->asText("DATUM"));
+            page.append("</td><td>");
+            page.append(alarms->asText("AZEIT"));
+            page.append("</td><td>");
+            page.append(code);
+            page.append("</td><td>");
+            page.append(alarmLabel(codeList, code));
+            // Each row ends with a line feed of its own before its line's end: an empty line follows it.
+            page.append("</td></tr>\n\r\n");
         }
-        page = text::splitLines(
-            text::joinLines(page) +
-            templates::maketabtext(templateContext, context.programFolder / "alarm_footer.txt", ""));
+        page.append(templates::maketabtext(templateContext, context.programFolder / "alarm_footer.txt", ""));
 
         writePage(context, "alarm.html", page);
         context.queue.addeintrag("alarm.html");

@@ -6,6 +6,7 @@
 #include "db/query.h"
 #include "pages/page_build.h"
 #include "pages/page_file.h"
+#include "pages/page_text.h"
 #include "templates/engine/makeprotokoll.h"
 #include "templates/placeholders.h"
 
@@ -20,8 +21,8 @@ constexpr const char* kOpenSql =
     "SELECT EINSATZNUMMER FROM EINSAETZE WHERE (STATUS NOT LIKE 'Geschlossen') "
     "AND (STATUS NOT LIKE 'Termin') ORDER BY EINSATZNUMMER";
 
-void writeAndQueue(PageContext& context, const std::string& fileName, std::string_view text) {
-    writePage(context, fileName, text::splitLines(text));
+void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page) {
+    writePage(context, fileName, page);
     context.queue.addeintrag(fileName);  // queued only while FTP upload is ticked
 }
 
@@ -31,15 +32,14 @@ void writeList(PageContext& context, const char* sql, const std::string& fileNam
     PageBuild build(context);
     const auto operations = db::OpenQuery(context.session, sql);
     const auto templateContext = context.templateContext();
-    std::string page =
-        templates::maketabtext(templateContext, context.programFolder / "einsatz_header.txt", "");
+    PageText page(templates::maketabtext(templateContext, context.programFolder / "einsatz_header.txt", ""));
     for (; !operations->eof(); operations->next()) {
         const std::string number = operations->asText("EINSATZNUMMER");
-        page += templates::makeprotokoll(context.session, context.programFolder, "einsatz_zeile.txt", number,
-                                         &build.memo().protocol);
+        page.append(templates::makeprotokoll(context.session, context.programFolder, "einsatz_zeile.txt",
+                                             number, &build.memo().protocol));
         if (withReportPages) makeeinsatz(context, number);
     }
-    page += templates::maketabtext(templateContext, context.programFolder / "einsatz_footer.txt", "");
+    page.append(templates::maketabtext(templateContext, context.programFolder / "einsatz_footer.txt", ""));
     writeAndQueue(context, fileName, page);
 }
 
@@ -54,9 +54,10 @@ void makeeinsatz(PageContext& context, const std::string& number) {
         // Written once per build: built again from the same data it would come out the same, and its
         // queue entry is already waiting.
         if (build.memo().reportPages.contains(fileName)) return;
-        writeAndQueue(context, fileName,
-                      templates::makeprotokoll(context.session, context.programFolder, "einsatzbericht.txt",
-                                               number, &build.memo().protocol));
+        writeAndQueue(
+            context, fileName,
+            PageText(templates::makeprotokoll(context.session, context.programFolder, "einsatzbericht.txt",
+                                              number, &build.memo().protocol)));
         build.memo().reportPages.insert(fileName);
     } catch (const std::exception&) {
         // The report page keeps its previous content.
@@ -92,15 +93,14 @@ void anzeige(PageContext& context) {
         if (context.displayOperation != "-1") {
             try {
                 writePage(context, "tafel.html",
-                          text::splitLines(templates::makeprotokoll(
-                              context.session, context.programFolder, "einsatzanzeige.txt",
-                              context.displayOperation, &build.memo().protocol)));
+                          PageText(templates::makeprotokoll(context.session, context.programFolder,
+                                                            "einsatzanzeige.txt", context.displayOperation,
+                                                            &build.memo().protocol)));
             } catch (const std::exception&) {
                 // The board keeps its previous content and is sent again all the same.
             }
         } else {
-            writePage(context, "tafel.html",
-                      text::splitLines(text::loadFile(context.programFolder / "tafel.txt")));
+            writePage(context, "tafel.html", PageText(text::loadFile(context.programFolder / "tafel.txt")));
         }
         context.queue.addeintrag("tafel.html");
     } catch (const std::exception&) {

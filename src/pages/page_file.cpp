@@ -13,13 +13,13 @@ void replacePageFile(const std::filesystem::path& page, std::string_view bytes) 
     platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644)});
 }
 
-void writePage(const PageContext& context, std::string_view fileName, const text::LineList& lines) {
+void writePage(const PageContext& context, std::string_view fileName, const PageText& page) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
-    const auto page = context.pageFolder() / std::string(fileName);
-    std::string bytes = text::joinLines(lines);
-    replacePageFile(page, bytes);
-    if (context.pageWritten) context.pageWritten(page, std::move(bytes));
+    const auto path = context.pageFolder() / std::string(fileName);
+    std::string bytes = page.bytes();
+    replacePageFile(path, bytes);
+    if (context.pageWritten) context.pageWritten(path, std::move(bytes));
 }
 
 }  // namespace dedar::pages

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/text/line_list.h"
 #include "pages/page_context.h"
+#include "pages/page_text.h"
 
 namespace dedar::pages {
 
@@ -13,9 +13,9 @@ namespace dedar::pages {
 // the old or the new file, never half. Raises dedar::Error when the folder is missing or the write fails.
 void replacePageFile(const std::filesystem::path& page, std::string_view bytes);
 
-// Writes the page's lines, each followed by CR LF, into the page folder under the file name through
+// Writes the page (every line ending in CR LF) into the page folder under the file name through
 // replacePageFile, then tells the context's pageWritten, when set.
 // Raises dedar::Error when the page folder is missing or the write fails; the folder is never created.
-void writePage(const PageContext& context, std::string_view fileName, const text::LineList& lines);
+void writePage(const PageContext& context, std::string_view fileName, const PageText& page);
 
 }  // namespace dedar::pages

@@ -10,13 +10,12 @@
 
 #include "base/text/date_format.h"
 #include "base/text/integer_text.h"
-#include "base/text/line_list.h"
 #include "db/query.h"
 #include "db/value.h"
 #include "pages/alarm_page.h"
 #include "pages/page_build.h"
 #include "pages/page_file.h"
-#include "pages/page_lines.h"
+#include "pages/page_text.h"
 #include "templates/placeholders.h"
 
 namespace dedar::pages {
@@ -163,25 +162,25 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
         const auto templateContext = context.templateContext();
         const auto& folder = context.programFolder;
 
-        text::LineList page;
-        appendPiece(page, templates::maketabtext(templateContext, folder / "tableau_header.txt", name));
+        PageText page;
+        page.appendLines(templates::maketabtext(templateContext, folder / "tableau_header.txt", name));
         for (int column = 1; column <= width; ++column) {
-            appendPiece(page,
-                        templates::maketabtext(templateContext, folder / "tableau_table_header.txt", name));
+            page.appendLines(
+                templates::maketabtext(templateContext, folder / "tableau_table_header.txt", name));
             for (int row = 1; row <= height; ++row) {
                 positions->setFilter({{"Zeile", std::to_string(row)}, {"SPALTE", std::to_string(column)}});
                 const std::string callSign = positions->asText("RUFNAME");
                 if (!callSign.empty()) {
-                    appendPiece(page, vehicles.cell(callSign));
+                    page.appendLines(vehicles.cell(callSign));
                 } else {
-                    appendPiece(page, templates::maketext(templateContext, positions->asText("TEXT"),
-                                                          asInt(*positions, "FARBE_BG"),
-                                                          asInt(*positions, "FARBE_FG")));
+                    page.appendLines(templates::maketext(templateContext, positions->asText("TEXT"),
+                                                         asInt(*positions, "FARBE_BG"),
+                                                         asInt(*positions, "FARBE_FG")));
                 }
             }
-            appendPiece(page, "\n</table>\n</td>\n");
+            page.appendLines("\n</table>\n</td>\n");
         }
-        appendPiece(page, templates::maketabtext(templateContext, folder / "tableau_footer.txt", name));
+        page.appendLines(templates::maketabtext(templateContext, folder / "tableau_footer.txt", name));
 
         const std::string fileName = id + ".html";
         writePage(context, fileName, page);

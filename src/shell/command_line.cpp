@@ -64,28 +64,47 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     return result;
 }
 
-std::string usageText() { return "usage: dedar [--headless] [--dir FOLDER] [Qt options]\n"; }
+const char* nameOf(Executable executable) { return executable == Executable::dedar ? "dedar" : "dedar-nox"; }
 
-std::string helpText() {
-    return usageText() + "\nZERU Dedar " + kVersion +
+std::string usageText(Executable executable) {
+    return std::string("usage: ") + nameOf(executable) +
+           (executable == Executable::dedar ? " [--headless] [--dir FOLDER] [Qt options]\n"
+                                            : " [--headless] [--dir FOLDER]\n");
+}
+
+std::string helpText(Executable executable) {
+    const bool window = executable == Executable::dedar;
+    return usageText(executable) + "\nZERU Dedar " + kVersion +
            ", Modul f\xc3\xbcr Internetdarstellung von KIV4: keeps the link to the dispatch server,\n"
            "writes the operator's pages from the dispatch database, serves them over HTTP and uploads "
-           "them by FTP.\n"
+           "them by FTP.\n" +
+           (window ? ""
+                   : "This is the server build: it has no window, links no GUI library and always runs\n"
+                     "headless, with or without --headless. Workstations that want the window run dedar.\n") +
            "\n"
-           "Options:\n"
-           "  --headless     run without window and tray; status lines go to standard error. Taken as\n"
-           "                 well when there is no display (no DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM\n"
-           "                 or -platform).\n"
+           "Options:\n" +
+           (window ? "  --headless     run without window and tray; status lines go to standard error. Taken "
+                     "as\n"
+                     "                 well when there is no display (no DISPLAY, WAYLAND_DISPLAY, "
+                     "QT_QPA_PLATFORM\n"
+                     "                 or -platform).\n"
+                   : "  --headless     accepted for the same command line as dedar's: status lines go to "
+                     "standard\n"
+                     "                 error in any case.\n") +
            "  --dir FOLDER   the program folder (default: the folder that holds the executable)\n"
            "  -h, --help     this text\n"
-           "  --version      the version\n"
-           "  Qt's own options (-platform NAME, -style NAME, -stylesheet FILE, -reverse, ...) go to Qt.\n"
+           "  --version      the version\n" +
+           (window ? "  Qt's own options (-platform NAME, -style NAME, -stylesheet FILE, -reverse, ...) go "
+                     "to Qt.\n"
+                   : "") +
            "\n"
            "The program folder holds the settings file hmtl.ini, the templates and 5ton.txt. Pages are\n"
            "written into its subfolder html, which must exist: the program never creates it. The FTP\n"
            "password is sealed with a key in $XDG_CONFIG_HOME/dedar (default ~/.config/dedar).\n"
-           "\n"
-           "SIGINT and SIGTERM close the program as the window's close does: the settings are written.\n"
+           "\n" +
+           (window ? "SIGINT and SIGTERM close the program as the window's close does: the settings are "
+                     "written.\n"
+                   : "SIGINT and SIGTERM close the program: the settings are written.\n") +
            "A second one ends the program at once, without writing them.\n"
            "\n"
            "Exit status: 0 closed; 1 the settings could not be written (headless) or the program could\n"

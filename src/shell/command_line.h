@@ -24,8 +24,13 @@ struct CommandLine {
 // The arguments after the program's name.
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 
+// The two executables built from these sources: dedar, with the window, and dedar-nox, the server build
+// that links no GUI library and always runs headless.
+enum class Executable { dedar, dedarNox };
+const char* nameOf(Executable executable);
+
 // The one-line usage, and the full text of --help.
-std::string usageText();
-std::string helpText();
+std::string usageText(Executable executable);
+std::string helpText(Executable executable);
 
 }  // namespace dedar::shell

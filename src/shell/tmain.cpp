@@ -49,9 +49,9 @@ auto useSetting(const LiveSettings& settings, std::string LiveSettings::*member,
 }  // namespace
 
 Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusObserver& observer,
-             Clock clock, std::filesystem::path keyFile, std::uint16_t ftpPort, QObject* parent)
-    : QObject(parent),
-      programFolder_(std::move(programFolder)),
+             const BeforeStartUp& beforeStartUp, Clock clock, std::filesystem::path keyFile,
+             std::uint16_t ftpPort)
+    : programFolder_(std::move(programFolder)),
       format_(std::move(format)),
       observer_(observer),
       clock_(std::move(clock)),
@@ -71,6 +71,8 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);
     makeLink("localhost", kDesignedLinkPort);
+    if (beforeStartUp) beforeStartUp(*this);
+    FormCreate();
 }
 
 Tmain::~Tmain() {
@@ -254,8 +256,6 @@ void Tmain::raiseIfSessionLost() {
 }
 
 void Tmain::setStatusPanel(const std::string& text) { observer_.statusPanelChanged(text); }
-
-std::string Tmain::linkHost() const { return link_->host(); }
 
 unsigned char Tmain::passwordKey() const {
     return settingsFile_.passwordKey().value_or(link::kDefaultPasswordKey);

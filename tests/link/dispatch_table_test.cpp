@@ -91,7 +91,7 @@ TEST(DispatchTableTest, RunsEveryMatchingTestInOrder) {
         target.displayed = c.displayed;
         std::string error;
         try {
-            DispatchMessage(c.message, target);
+            DispatchMessage(c.message, "linkhost", target);
         } catch (const Error& e) {
             error = e.what();
         }

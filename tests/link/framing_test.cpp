@@ -74,8 +74,9 @@ TEST(FramingTest, HandlesTheFramesOfOneRead) {
         const FrameSender send = [&target](const std::string& text) { target.log.push_back("send " + text); };
         std::string error;
         try {
-            HandleIncoming(c.received, send,
-                           [&target](std::string_view message) { DispatchMessage(message, target); });
+            HandleIncoming(c.received, send, [&target](std::string_view message) {
+                DispatchMessage(message, "linkhost", target);
+            });
         } catch (const Error& e) {
             error = e.what();
         }

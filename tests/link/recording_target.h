@@ -14,7 +14,6 @@ class RecordingTarget : public DispatchTarget {
 public:
     std::vector<std::string> log;
     std::string displayed;
-    std::string host = "linkhost";
     // Runs inside openDatabase, as the after-connect sequence would.
     std::function<void()> onOpen;
 
@@ -27,7 +26,6 @@ public:
         if (onOpen) onOpen();
     }
     void setStatusPanel(const std::string& text) override { log.push_back("status " + text); }
-    std::string linkHost() const override { return host; }
     unsigned char passwordKey() const override { return kDefaultPasswordKey; }
     const std::string& displayOperation() const override { return displayed; }
 

@@ -106,7 +106,6 @@ TEST_F(ServerLinkTest, AccountMessageOpensTheDatabaseWhichIdentifiesItselfOverTh
     DispatchPeer peer;
     testing::RecordingTarget target;
     ServerLink link(target, "127.0.0.1", peer.port());
-    target.host = link.host();
     target.onOpen = [&link] {
         link.SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
         link.SendFrame("KONFIG|USER|ZIVEREZUZODI");

@@ -22,6 +22,8 @@ using dedar::testing::DispatchListener;
 using dedar::testing::ProgramProcess;
 using dedar::testing::TempFolder;
 
+const std::string kName = DEDAR_EXECUTABLE_NAME;
+
 std::string settingsWithPorts(int httpPort, int linkPort) {
     return "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
            "\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(linkPort) + "\r\n";
@@ -228,21 +230,34 @@ TEST_F(HeadlessRunTest, StatusLinesSayWhereAndShowOutsideTextEscaped) {
     }
 }
 
+// The server build has no window to open: without --headless, and beside a display, it runs headless.
+TEST_F(HeadlessRunTest, ServerBuildRunsHeadlessBesideADisplay) {
+    const int httpPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(httpPort, dedar::testing::freePort()));
+    ProgramProcess dedar(
+        DEDAR_EXECUTABLE, {"--dir", program_.path().string()},
+        {{"XDG_CONFIG_HOME", config_.path().string()}, {"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "xcb"}});
+    EXPECT_TRUE(dedar.waitForLine("folder: " + program_.path().string()));
+    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+}
+
 TEST_F(HeadlessRunTest, CommandLineIsExplainedOrItsFaultNamed) {
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
         std::string line;  // a line the program prints
     } cases[] = {
-        {{"--window"}, 2, "dedar: unknown option --window"},
-        {{"--headless", "-x"}, 2, "dedar: unknown option -x"},
-        {{"somewhere"}, 2, "dedar: unexpected argument somewhere"},
-        {{"--dir"}, 2, "dedar: option --dir needs a folder"},
+        {{"--window"}, 2, kName + ": unknown option --window"},
+        {{"--headless", "-x"}, 2, kName + ": unknown option -x"},
+        {{"somewhere"}, 2, kName + ": unexpected argument somewhere"},
+        {{"--dir"}, 2, kName + ": option --dir needs a folder"},
         {{"--headless", "--dir", (program_.path() / "missing").string()},
          2,
-         "dedar: " + (program_.path() / "missing").string() + " is not a folder"},
-        {{"--help"}, 0, "usage: dedar [--headless] [--dir FOLDER] [Qt options]"},
-        {{"--version"}, 0, "dedar 2.1.3"},
+         kName + ": " + (program_.path() / "missing").string() + " is not a folder"},
+        {{"--help"}, 0, "usage: " + kName + " [--headless] [--dir FOLDER]"},
+        {{"--version"}, 0, kName + " 2.1.3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -40,12 +40,12 @@ TEST(TmainConnect, OpensTheSessionAnnouncesItselfBuildsEveryPageAndDoesItAgainAf
 
     world.peer.sendFrame(world.pathMessage());
     ASSERT_TRUE(world.peer.enquire());
-    EXPECT_FALSE(world.tmain->session().isOpen());  // the path alone opens nothing
+    EXPECT_FALSE(world.probe().session().isOpen());  // the path alone opens nothing
 
     // An ENQ in the same read is answered before the account message is handled.
     world.peer.send("\x02" + world.accountMessage() + "\x03\x05");
     ASSERT_TRUE(waitUntil([&] { return world.observer.status() == "Verbunden"; }));
-    EXPECT_TRUE(world.tmain->session().isOpen());
+    EXPECT_TRUE(world.probe().session().isOpen());
     ASSERT_TRUE(world.peer.waitForFrames(5));
     EXPECT_EQ(world.peer.frames(),
               (Names{"\x06", "\x06", "\x06", testing::kIdentification[0], testing::kIdentification[1]}));
@@ -65,13 +65,13 @@ TEST(TmainConnect, OpensTheSessionAnnouncesItselfBuildsEveryPageAndDoesItAgainAf
     world.peer.close();
     ASSERT_TRUE(world.linkDown());
     EXPECT_EQ(world.observer.buttons.back(), true);
-    EXPECT_FALSE(world.tmain->link().isConnected());
+    EXPECT_FALSE(world.probe().link().isConnected());
 
     // "&Verbinden": the same host and port; this time the path names the link's own host (five fields).
     world.tmain->connect_buttonClick();
     ASSERT_TRUE(world.linkUp());
     EXPECT_EQ(world.peer.accepted(), 2);
-    EXPECT_EQ(world.tmain->link().host(), "127.0.0.1");
+    EXPECT_EQ(world.probe().link().host(), "127.0.0.1");
     EXPECT_EQ(world.observer.buttons.back(), false);
     world.peer.sendFrame("KONFIG|DBPATH|anderswo|" + world.database.path() + "|");
     world.peer.sendFrame(world.accountMessage());
@@ -79,7 +79,7 @@ TEST(TmainConnect, OpensTheSessionAnnouncesItselfBuildsEveryPageAndDoesItAgainAf
     ASSERT_TRUE(world.peer.waitForFrames(2));
     EXPECT_EQ(world.peer.messages(), testing::kIdentification);
     EXPECT_EQ(pagesWhenConnected, testing::kPagesAtConnect);
-    EXPECT_EQ(world.tmain->session().host, "127.0.0.1");
+    EXPECT_EQ(world.probe().session().host, "127.0.0.1");
 
     EXPECT_EQ(world.observer.errors, Names{});
     EXPECT_EQ(world.observer.offEventThread, 0);
@@ -129,17 +129,17 @@ TEST(TmainConnect, LinkLossClosesTheSessionAndLeavesPagesQueueAndTimer) {
         world.start();
         ASSERT_TRUE(world.linkUp());
         ASSERT_TRUE(world.openDatabase());
-        const Names queue = world.tmain->liste().entries();
+        const Names queue = world.probe().liste().entries();
         EXPECT_EQ(queue.size(), testing::kPagesAtConnect.size());
-        EXPECT_TRUE(world.tmain->ftp_timer().isActive());
+        EXPECT_TRUE(world.probe().ftp_timer().isActive());
 
         (world.peer.*c.end)();
         ASSERT_TRUE(world.linkDown());
         EXPECT_EQ(world.observer.buttons.back(), true);
         EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
-        EXPECT_EQ(world.tmain->liste().entries(), queue);
-        EXPECT_TRUE(world.tmain->ftp_timer().isActive());
-        EXPECT_EQ(world.tmain->ftp_timer().interval(), 120000);
+        EXPECT_EQ(world.probe().liste().entries(), queue);
+        EXPECT_TRUE(world.probe().ftp_timer().isActive());
+        EXPECT_EQ(world.probe().ftp_timer().interval(), 120000);
         EXPECT_EQ(world.observer.errors, Names{});
     }
 }
@@ -185,7 +185,7 @@ TEST(TmainConnect, LostDatabaseConnectionIsReportedAndTheSessionOpensAgain) {
         ASSERT_TRUE(world.openDatabase());
         ASSERT_TRUE(world.peer.waitForFrames(2));
 
-        const auto stream = world.tmain->events().subscribe([] {}, [] { return std::string(); });
+        const auto stream = world.probe().events().subscribe([] {}, [] { return std::string(); });
         world.database.endAttachments();
         world.clearPages();
         world.peer.sendFrame(c.noticedBy);
@@ -195,13 +195,13 @@ TEST(TmainConnect, LostDatabaseConnectionIsReportedAndTheSessionOpensAgain) {
         ASSERT_EQ(world.observer.errors.size(), 1u);
         EXPECT_NE(world.observer.errors[0].find("shutdown"), std::string::npos) << world.observer.errors[0];
         EXPECT_EQ(world.observer.status(), "Connecting...");
-        EXPECT_FALSE(world.tmain->session().isOpen());
+        EXPECT_FALSE(world.probe().session().isOpen());
         EXPECT_EQ(world.pageNames(), Names{});
 
         world.peer.sendFrame(c.reopenByBuild ? std::string("FUNK|a|02") : world.accountMessage());
         ASSERT_TRUE(waitUntil([&] { return world.observer.status() == "Verbunden"; }));
         ASSERT_TRUE(waitUntil([&] { return world.peer.messages().size() == 4; }));
-        EXPECT_TRUE(world.tmain->session().isOpen());
+        EXPECT_TRUE(world.probe().session().isOpen());
         EXPECT_EQ(world.peer.messages(), (Names{testing::kIdentification[0], testing::kIdentification[1],
                                                 testing::kIdentification[0], testing::kIdentification[1]}));
         EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
@@ -224,7 +224,7 @@ TEST(TmainConnect, FailedConnectWaitsForVerbindenWhenReconnectingIsOff) {
     EXPECT_EQ(world.observer.statuses, Names{"Getrennt..."});
     EXPECT_EQ(world.observer.buttons, std::vector<bool>{true});
     EXPECT_EQ(world.observer.errors, Names{});
-    EXPECT_FALSE(world.tmain->link().reconnectPending());
+    EXPECT_FALSE(world.probe().link().reconnectPending());
     const std::string at = "127.0.0.1:" + std::to_string(port);
     ASSERT_EQ(world.observer.linkReports.size(), 2U);
     EXPECT_EQ(world.observer.linkReports[0], "Verbindungsversuch zu " + at);
@@ -247,21 +247,22 @@ TEST(TmainConnect, ReconnectsByItselfAndTellsOpenScreens) {
     TmainWorld world;
     world.writeSettings({});
     world.start();
-    const auto stream = world.tmain->events().subscribe([] {}, [] { return std::string(); });
+    const auto stream = world.probe().events().subscribe([] {}, [] { return std::string(); });
     ASSERT_TRUE(world.linkUp());
     EXPECT_EQ(lastStatus(stream->take()), "link up, database down");
     ASSERT_TRUE(world.openDatabase());
     std::string events = stream->take();
     EXPECT_EQ(pageEvents(events), testing::kPagesAtConnect);
     EXPECT_EQ(lastStatus(events), "link up, database up");
-    EXPECT_TRUE(world.tmain->liveStatus().json(std::chrono::system_clock::now()).find(R"("lastMessage":")") !=
-                std::string::npos);
+    EXPECT_TRUE(
+        world.probe().liveStatus().json(std::chrono::system_clock::now()).find(R"("lastMessage":")") !=
+        std::string::npos);
 
     world.peer.close();
     ASSERT_TRUE(world.linkDown());
     events = stream->take();
     EXPECT_EQ(lastStatus(events), "link down, database down");
-    EXPECT_TRUE(world.tmain->link().reconnectPending());
+    EXPECT_TRUE(world.probe().link().reconnectPending());
 
     ASSERT_TRUE(world.linkUp());
     EXPECT_EQ(world.peer.accepted(), 2);
@@ -321,14 +322,14 @@ TEST(TmainConnect, FailedOpenIsReportedAndTheNextAccountMessageOpens) {
         EXPECT_EQ(error.find(wrongPassword), std::string::npos) << "the password is shown";
 
         EXPECT_EQ(world.observer.statuses, Names{"Connecting..."});
-        EXPECT_FALSE(world.tmain->session().isOpen());
+        EXPECT_FALSE(world.probe().session().isOpen());
         ASSERT_TRUE(world.peer.enquire());  // the link is still up and served
-        EXPECT_TRUE(world.tmain->link().isConnected());
+        EXPECT_TRUE(world.probe().link().isConnected());
         EXPECT_EQ(world.peer.messages(), Names{});
         EXPECT_EQ(world.pageNames(), Names{});
 
         ASSERT_TRUE(world.openDatabase());
-        EXPECT_TRUE(world.tmain->session().isOpen());
+        EXPECT_TRUE(world.probe().session().isOpen());
         ASSERT_TRUE(world.peer.waitForFrames(3));
         EXPECT_EQ(world.peer.messages(), testing::kIdentification);
         EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
@@ -350,7 +351,7 @@ TEST(TmainConnect, MissingLookupTableStopsTheSequenceAndTheSessionStaysOpen) {
     ASSERT_TRUE(waitUntil([&] { return !world.observer.errors.empty(); }));
     EXPECT_NE(world.observer.errors.front().find("PROTOKOLLE"), std::string::npos)
         << world.observer.errors.front();
-    EXPECT_TRUE(world.tmain->session().isOpen());
+    EXPECT_TRUE(world.probe().session().isOpen());
     ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(world.peer.messages(), Names{});
     EXPECT_EQ(world.pageNames(), Names{});
@@ -385,8 +386,8 @@ TEST(TmainConnect, UploadIntervalThatIsNoNumberLeavesTheTimerAsItWas) {
     world.start();
     ASSERT_TRUE(world.linkUp());
     ASSERT_TRUE(world.openDatabase());
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 60000);
-    EXPECT_FALSE(world.tmain->ftp_timer().isActive());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 60000);
+    EXPECT_FALSE(world.probe().ftp_timer().isActive());
 
     world.peer.close();
     ASSERT_TRUE(world.linkDown());
@@ -403,12 +404,12 @@ TEST(TmainConnect, UploadIntervalThatIsNoNumberLeavesTheTimerAsItWas) {
     EXPECT_NE(world.observer.errors.front().find("abc"), std::string::npos) << world.observer.errors.front();
     EXPECT_EQ(world.pageNames(), testing::kPagesAtConnect);
     EXPECT_EQ(world.peer.messages(), testing::kIdentification);
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 60000);
-    EXPECT_FALSE(world.tmain->ftp_timer().isActive());
-    EXPECT_FALSE(world.tmain->ftpTimerEnabled());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 60000);
+    EXPECT_FALSE(world.probe().ftp_timer().isActive());
+    EXPECT_FALSE(world.probe().ftpTimerEnabled());
     EXPECT_EQ(world.observer.ftpLabels, Names{});
     EXPECT_NE(world.observer.status(), "Verbunden");
-    EXPECT_TRUE(world.tmain->session().isOpen());
+    EXPECT_TRUE(world.probe().session().isOpen());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
     // An empty page folder and an empty queue.
     void forgetPages() {
         world.clearPages();
-        while (!world.tmain->liste().empty()) world.tmain->liste().removeFront();
+        while (!world.probe().liste().empty()) world.probe().liste().removeFront();
     }
 
     TmainWorld world;
@@ -63,7 +63,7 @@ TEST_F(TmainDispatch, EachMessageRewritesExactlyItsPagesInItsOrder) {
         forgetPages();
         world.peer.sendFrame(c.message);
         ASSERT_TRUE(world.peer.enquire());
-        EXPECT_EQ(world.tmain->liste().entries(), c.written);
+        EXPECT_EQ(world.probe().liste().entries(), c.written);
         Names sorted = c.written;
         std::ranges::sort(sorted);
         EXPECT_EQ(world.pageNames(), sorted);
@@ -82,7 +82,7 @@ TEST_F(TmainDispatch, VehicleUpdateShowsTheVehiclesNewStatus) {
 
     const std::string after = world.page("2.html");
     EXPECT_NE(after.find("ELW 1</td><td>1</td>"), std::string::npos) << after;
-    EXPECT_EQ(world.tmain->liste().entries(), Names{"2.html"});
+    EXPECT_EQ(world.probe().liste().entries(), Names{"2.html"});
 }
 
 // The board follows the option EINSATZANZEIGE as a display update finds it, and an operation update
@@ -92,7 +92,7 @@ TEST_F(TmainDispatch, DisplayUpdateDecidesWhichOperationUpdateRewritesTheBoard) 
     forgetPages();
     world.peer.sendFrame("EINSATZ|UPDATE|42");  // still 46 on display
     ASSERT_TRUE(world.peer.enquire());
-    EXPECT_EQ(world.tmain->liste().entries(),
+    EXPECT_EQ(world.probe().liste().entries(),
               (Names{"42.html", "43.html", "45.html", "last24.html", "offene.html"}));
 
     world.peer.sendFrame("UPDATE|ANZEIGE|egal");
@@ -104,7 +104,7 @@ TEST_F(TmainDispatch, DisplayUpdateDecidesWhichOperationUpdateRewritesTheBoard) 
     forgetPages();
     world.peer.sendFrame("EINSATZ|UPDATE|42");
     ASSERT_TRUE(world.peer.enquire());
-    EXPECT_EQ(world.tmain->liste().entries(),
+    EXPECT_EQ(world.probe().liste().entries(),
               (Names{"tafel.html", "42.html", "43.html", "45.html", "last24.html", "offene.html"}));
 
     world.database.execute("UPDATE OPTIONEN SET WERT = '-1' WHERE NAME = 'EINSATZANZEIGE';");
@@ -144,13 +144,13 @@ TEST_F(TmainDispatch, NoStatementStaysPreparedAfterABuild) {
 // data: the pages end as a paced message leaves them.
 TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
     const Names tableaus{"1.html", "2.html", "5.html"};  // the boards that hold a vehicle
-    const auto& session = world.tmain->session();
+    const auto& session = world.probe().session();
     forgetPages();
     long long before = session.statementsRun();
     world.peer.sendFrame("UPDATE|EMITTEL|%");
     ASSERT_TRUE(world.peer.enquire());
     const long long oneBuild = session.statementsRun() - before;
-    EXPECT_EQ(world.tmain->liste().entries(), tableaus);
+    EXPECT_EQ(world.probe().liste().entries(), tableaus);
 
     world.database.execute("UPDATE EINSATZMITTEL SET STATUS = '1' WHERE RUFNAME = 'ELW 1';");
     forgetPages();
@@ -159,9 +159,9 @@ TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
     before = session.statementsRun();
     world.peer.send(backlog);
     ASSERT_TRUE(
-        waitUntil([&] { return world.pageNames() == tableaus && world.tmain->link().waiting() == 0; }));
+        waitUntil([&] { return world.pageNames() == tableaus && world.probe().link().waiting() == 0; }));
     EXPECT_EQ(session.statementsRun() - before, oneBuild);
-    EXPECT_EQ(world.tmain->liste().entries(), tableaus);
+    EXPECT_EQ(world.probe().liste().entries(), tableaus);
     std::vector<std::string> pages;
     for (const auto& name : tableaus) pages.push_back(world.page(name));
     EXPECT_NE(pages[1].find("ELW 1</td><td>1</td>"), std::string::npos) << pages[1];
@@ -185,11 +185,12 @@ TEST_F(TmainDispatch, EnquiryIsAnsweredBetweenTheBuildsOfABacklog) {
     world.peer.send(backlog);
     ASSERT_TRUE(waitUntil([&] { return !world.pageNames().empty(); }));
     ASSERT_TRUE(world.peer.enquire());
-    EXPECT_GT(world.tmain->link().waiting(), 0u);
-    ASSERT_TRUE(waitUntil([&] { return world.tmain->link().waiting() == 0; }));
+    EXPECT_GT(world.probe().link().waiting(), 0u);
+    ASSERT_TRUE(waitUntil([&] { return world.probe().link().waiting() == 0; }));
     ASSERT_TRUE(world.peer.enquire());
-    EXPECT_EQ(world.tmain->liste().entries(), (Names{"tafel.html", "42.html", "43.html", "45.html",
-                                                     "last24.html", "offene.html", "47.html", "alarm.html"}));
+    EXPECT_EQ(world.probe().liste().entries(),
+              (Names{"tafel.html", "42.html", "43.html", "45.html", "last24.html", "offene.html", "47.html",
+                     "alarm.html"}));
     EXPECT_EQ(world.observer.errors, Names{});
 }
 
@@ -220,8 +221,8 @@ TEST_F(TmainDispatch, MalformedMessageIsReportedAndTheNextReadIsHandled) {
         world.peer.sendFrame("FUNK|a|02");
         ASSERT_TRUE(world.peer.enquire());
         EXPECT_EQ(world.pageNames(), Names{"alarm.html"});
-        EXPECT_TRUE(world.tmain->link().isConnected());
-        EXPECT_TRUE(world.tmain->session().isOpen());
+        EXPECT_TRUE(world.probe().link().isConnected());
+        EXPECT_TRUE(world.probe().session().isOpen());
         EXPECT_EQ(world.observer.status(), "Verbunden");
     }
     EXPECT_EQ(world.observer.errors.size(), std::size(cases));
@@ -255,7 +256,7 @@ TEST(TmainDispatchClosed, MessagesBeforeTheDatabaseOpensWriteNothing) {
         ASSERT_TRUE(world.peer.enquire());
         EXPECT_EQ(world.observer.errors.size(), errors + (c.reported ? 1 : 0));
         EXPECT_EQ(world.pageNames(), Names{});
-        EXPECT_TRUE(world.tmain->link().isConnected());
+        EXPECT_TRUE(world.probe().link().isConnected());
     }
     EXPECT_EQ(world.tmain->displayOperation(), "");
     EXPECT_EQ(world.observer.statuses, Names{"Connecting..."});

@@ -63,7 +63,7 @@ TEST(TmainStart, StartUpErrorSkipsTheStepsBehindIt) {
             << world.observer.errors.front();
         EXPECT_TRUE(world.observer.errors.front().ends_with(std::string(" (hmtl.ini, ") + c.setting + ")"))
             << world.observer.errors.front();
-        EXPECT_EQ(world.tmain->http(), nullptr);
+        EXPECT_EQ(world.probe().http(), nullptr);
         EXPECT_EQ(world.observer.httpLabels, Names{});
         if (c.linkOpened) {
             EXPECT_TRUE(world.linkUp());
@@ -71,7 +71,7 @@ TEST(TmainStart, StartUpErrorSkipsTheStepsBehindIt) {
             ASSERT_TRUE(settleLocalConnects());
             EXPECT_EQ(world.observer.statuses, Names{});
             EXPECT_EQ(world.observer.buttons, std::vector<bool>{});
-            EXPECT_FALSE(world.tmain->link().isConnected());
+            EXPECT_FALSE(world.probe().link().isConnected());
             EXPECT_EQ(world.peer.accepted(), 0);
             // Nothing listens on the HTTP port either.
             EXPECT_THROW(testing::roundTrip(freeHttpPort, "GET / HTTP/1.1\r\n\r\n"), std::exception);
@@ -89,8 +89,8 @@ TEST(TmainStart, ServesWrittenPagesOverHttpAndWritesTheSettingsOnClose) {
     world.start();
     EXPECT_EQ(world.observer.errors, Names{});
     EXPECT_EQ(world.observer.httpLabels, Names{"Aktiv"});
-    ASSERT_NE(world.tmain->http(), nullptr);
-    EXPECT_EQ(std::to_string(world.tmain->http()->port()), settings.httpPort);
+    ASSERT_NE(world.probe().http(), nullptr);
+    EXPECT_EQ(std::to_string(world.probe().http()->port()), settings.httpPort);
 
     ASSERT_TRUE(world.linkUp());
     ASSERT_TRUE(world.openDatabase());

@@ -12,6 +12,7 @@
 #include "shell/ini_file.h"
 #include "shell/tmain_world.h"
 #include "support/http_client.h"
+#include "support/tmain_probe.h"
 
 namespace dedar::shell {
 namespace {
@@ -35,9 +36,10 @@ protected:
                                        "\r\n" + more);
     }
     std::unique_ptr<Tmain> makeTmain() {
-        return std::make_unique<Tmain>(program_.path(), FormatSettings::german(), observer_, localNow,
-                                       keys_.path() / "key");
+        return std::make_unique<Tmain>(program_.path(), FormatSettings::german(), observer_,
+                                       Tmain::BeforeStartUp(), localNow, keys_.path() / "key");
     }
+    static dedar::testing::TmainProbe probe(Tmain& tmain) { return dedar::testing::TmainProbe(tmain); }
 
     TempFolder program_;
     TempFolder keys_;
@@ -50,12 +52,11 @@ TEST_F(TmainTest, StartUpOpensTheLinkAndTheHttpServer) {
     writeSettings(peer.port(), httpPort);
     program_.write("html/index.html", "start page");
     auto tmain = makeTmain();
-    tmain->FormCreate();
 
     EXPECT_TRUE(observer_.errors.empty());
     EXPECT_EQ(observer_.httpLabels, std::vector<std::string>{"Aktiv"});
-    ASSERT_NE(tmain->http(), nullptr);
-    EXPECT_EQ(tmain->linkHost(), "127.0.0.1");
+    ASSERT_NE(probe(*tmain).http(), nullptr);
+    EXPECT_EQ(probe(*tmain).link().host(), "127.0.0.1");
     EXPECT_EQ(tmain->passwordKey(), 0xA5);
 
     ASSERT_TRUE(peer.accept());
@@ -86,10 +87,9 @@ TEST_F(TmainTest, StartUpOpensTheLinkAndTheHttpServer) {
 TEST_F(TmainTest, StartUpErrorSkipsTheStepsBehindIt) {
     program_.write("hmtl.ini", "[Server]\r\nPort=abc\r\nKey=17\r\n");
     auto tmain = makeTmain();
-    tmain->FormCreate();
     EXPECT_EQ(observer_.errors,
               std::vector<std::string>{"'abc' ist kein g\xfcltiger Integerwert (hmtl.ini, [Server] Port)"});
-    EXPECT_EQ(tmain->http(), nullptr);
+    EXPECT_EQ(probe(*tmain).http(), nullptr);
     EXPECT_TRUE(observer_.httpLabels.empty());
     EXPECT_EQ(tmain->passwordKey(), 17);
     EXPECT_EQ(tmain->settings().uploadtime, "120");  // the settings were read all the same
@@ -101,9 +101,8 @@ TEST_F(TmainTest, HttpPortThatIsTakenLeavesTheServerOffButTheLinkOpen) {
     ASSERT_TRUE(occupant.listen(QHostAddress::Any, 0));
     writeSettings(peer.port(), occupant.serverPort());
     auto tmain = makeTmain();
-    tmain->FormCreate();
     EXPECT_EQ(observer_.errors.size(), 1U);
-    EXPECT_EQ(tmain->http(), nullptr);
+    EXPECT_EQ(probe(*tmain).http(), nullptr);
     EXPECT_TRUE(observer_.httpLabels.empty());
     EXPECT_TRUE(peer.accept());
 }
@@ -111,7 +110,6 @@ TEST_F(TmainTest, HttpPortThatIsTakenLeavesTheServerOffButTheLinkOpen) {
 TEST_F(TmainTest, CloseThatCannotWriteIsReportedAndAbandoned) {
     writeSettings(static_cast<quint16>(dedar::testing::freePort()));
     auto tmain = makeTmain();
-    tmain->FormCreate();
     tmain->settings().user = "changed";
 
     const auto away = program_.path().string() + ".away";
@@ -155,21 +153,20 @@ TEST_F(TmainDatabaseTest, AccountMessageRunsTheAfterConnectSequence) {
     program_.write("5ton.txt", "");
     std::filesystem::create_directory(program_.path() / "html");
     auto tmain = makeTmain();
-    tmain->FormCreate();
     ASSERT_TRUE(peer.accept());
 
     sendConfiguration(peer);
     EXPECT_EQ(identification(peer), kIdentification);
     ASSERT_TRUE(waitUntil([&] { return observer_.status() == "Verbunden"; }));
     EXPECT_TRUE(observer_.errors.empty()) << observer_.errors.front();
-    EXPECT_TRUE(tmain->session().isOpen());
-    EXPECT_EQ(tmain->session().host, "127.0.0.1");
+    EXPECT_TRUE(probe(*tmain).session().isOpen());
+    EXPECT_EQ(probe(*tmain).session().host, "127.0.0.1");
 
     EXPECT_TRUE(std::filesystem::exists(program_.path() / "html" / "alarm.html"));
-    EXPECT_EQ(tmain->liste().entries().front(), "alarm.html");  // the pass could not store it
-    EXPECT_EQ(tmain->ftp_timer().interval(), 120000);
-    EXPECT_TRUE(tmain->ftp_timer().isActive());
-    EXPECT_TRUE(tmain->ftpTimerEnabled());
+    EXPECT_EQ(probe(*tmain).liste().entries().front(), "alarm.html");  // the pass could not store it
+    EXPECT_EQ(probe(*tmain).ftp_timer().interval(), 120000);
+    EXPECT_TRUE(probe(*tmain).ftp_timer().isActive());
+    EXPECT_TRUE(probe(*tmain).ftpTimerEnabled());
     EXPECT_EQ(observer_.ftpLabels, std::vector<std::string>{"Verbinde..."});  // nothing listens on port 21
 
     // a second account message while open only shows the status again: the next bytes on the link are
@@ -183,16 +180,16 @@ TEST_F(TmainDatabaseTest, AccountMessageRunsTheAfterConnectSequence) {
     EXPECT_EQ(observer_.ftpLabels.size(), 1U);
 
     peer.close();
-    ASSERT_TRUE(waitUntil([&] { return !tmain->session().isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !probe(*tmain).session().isOpen(); }));
     EXPECT_EQ(observer_.status(), "Getrennt...");
-    EXPECT_TRUE(tmain->ftp_timer().isActive());  // the timer stays as it was
+    EXPECT_TRUE(probe(*tmain).ftp_timer().isActive());  // the timer stays as it was
 
     tmain->connect_buttonClick();
     ASSERT_TRUE(peer.accept());
     sendConfiguration(peer);
     EXPECT_EQ(identification(peer), kIdentification);
     ASSERT_TRUE(waitUntil([&] { return observer_.status() == "Verbunden"; }));
-    EXPECT_TRUE(tmain->session().isOpen());
+    EXPECT_TRUE(probe(*tmain).session().isOpen());
 }
 
 TEST_F(TmainDatabaseTest, UploadIntervalIsSetAtEveryConnectAndTheTimerStartsOnlyWhenTicked) {
@@ -217,7 +214,6 @@ TEST_F(TmainDatabaseTest, UploadIntervalIsSetAtEveryConnectAndTheTimerStartsOnly
                       std::string("[FTP]\r\nHTTP-Host=127.0.0.1\r\nInterval=") + c.interval + "\r\n",
                       std::string("FTPUpload=") + c.ftpupload + "\r\n");
         auto tmain = makeTmain();
-        tmain->FormCreate();
         ASSERT_TRUE(peer.accept());
         sendConfiguration(peer);
         EXPECT_EQ(identification(peer), kIdentification);
@@ -225,14 +221,14 @@ TEST_F(TmainDatabaseTest, UploadIntervalIsSetAtEveryConnectAndTheTimerStartsOnly
             ASSERT_TRUE(waitUntil([&] { return !observer_.errors.empty(); }));
             EXPECT_EQ(observer_.errors, std::vector<std::string>{c.error});
             EXPECT_EQ(observer_.status(), "Connecting...");  // the status stays
-            EXPECT_TRUE(tmain->session().isOpen());
+            EXPECT_TRUE(probe(*tmain).session().isOpen());
         } else {
             ASSERT_TRUE(waitUntil([&] { return observer_.status() == "Verbunden"; }));
             EXPECT_TRUE(observer_.errors.empty());
         }
-        EXPECT_EQ(tmain->ftp_timer().interval(), c.timerInterval);
-        EXPECT_EQ(tmain->ftp_timer().isActive(), c.active);
-        EXPECT_EQ(tmain->ftpTimerEnabled(), std::string(c.ftpupload) == "1" && c.error == nullptr);
+        EXPECT_EQ(probe(*tmain).ftp_timer().interval(), c.timerInterval);
+        EXPECT_EQ(probe(*tmain).ftp_timer().isActive(), c.active);
+        EXPECT_EQ(probe(*tmain).ftpTimerEnabled(), std::string(c.ftpupload) == "1" && c.error == nullptr);
         EXPECT_EQ(!observer_.ftpLabels.empty(), c.passRuns);
     }
 }

@@ -50,11 +50,11 @@ TEST(TmainUpload, TickedUploadArmsTheTimerAndOnePassUploadsEveryPageAtConnect) {
     ASSERT_TRUE(startConnected(world, uploadTo(server, true, "120", "/htdocs/dedar"), server.port()));
     ASSERT_TRUE(world.uploadEnded());
 
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 120000);
-    EXPECT_TRUE(world.tmain->ftp_timer().isActive());
-    EXPECT_TRUE(world.tmain->ftpTimerEnabled());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 120000);
+    EXPECT_TRUE(world.probe().ftp_timer().isActive());
+    EXPECT_TRUE(world.probe().ftpTimerEnabled());
     EXPECT_EQ(world.observer.ftpLabels, kWholePass);
-    EXPECT_TRUE(world.tmain->liste().empty());
+    EXPECT_TRUE(world.probe().liste().empty());
     ASSERT_FALSE(world.observer.queues.empty());
     EXPECT_EQ(world.observer.queues.back(), Names{});
 
@@ -85,33 +85,33 @@ TEST(TmainUpload, TimerFollowsTheTickAtEachConnectAndIsNeverDisabled) {
     };
 
     ASSERT_TRUE(world.openDatabase());
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 120000);
-    EXPECT_FALSE(world.tmain->ftp_timer().isActive());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 120000);
+    EXPECT_FALSE(world.probe().ftp_timer().isActive());
     EXPECT_EQ(world.observer.ftpLabels, Names{});
-    EXPECT_TRUE(world.tmain->liste().empty());
+    EXPECT_TRUE(world.probe().liste().empty());
 
     // Ticked, with no FTP server named: the pass runs at once and stops at connecting.
     world.tmain->settings().ftpupload = true;
     world.tmain->settings().uploadtime = "30";
     ASSERT_TRUE(reconnect());
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 30000);
-    EXPECT_TRUE(world.tmain->ftp_timer().isActive());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 30000);
+    EXPECT_TRUE(world.probe().ftp_timer().isActive());
     EXPECT_EQ(world.observer.ftpLabels, Names{"Verbinde..."});
-    EXPECT_EQ(world.tmain->liste().entries().size(), testing::kPagesAtConnect.size());
+    EXPECT_EQ(world.probe().liste().entries().size(), testing::kPagesAtConnect.size());
 
     world.tmain->settings().ftpupload = false;
     world.tmain->settings().uploadtime = "45";
     ASSERT_TRUE(reconnect());
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 45000);
-    EXPECT_TRUE(world.tmain->ftp_timer().isActive());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 45000);
+    EXPECT_TRUE(world.probe().ftp_timer().isActive());
     EXPECT_EQ(world.observer.ftpLabels, Names{"Verbinde..."});
 
     world.tmain->settings().ftpupload = true;
     world.tmain->settings().uploadtime = "0";
     ASSERT_TRUE(reconnect());
-    EXPECT_EQ(world.tmain->ftp_timer().interval(), 0);
-    EXPECT_FALSE(world.tmain->ftp_timer().isActive());
-    EXPECT_TRUE(world.tmain->ftpTimerEnabled());
+    EXPECT_EQ(world.probe().ftp_timer().interval(), 0);
+    EXPECT_FALSE(world.probe().ftp_timer().isActive());
+    EXPECT_TRUE(world.probe().ftpTimerEnabled());
     EXPECT_EQ(world.observer.ftpLabels, (Names{"Verbinde...", "Verbinde..."}));
     EXPECT_EQ(world.observer.errors, Names{});
 }
@@ -130,9 +130,9 @@ TEST(TmainUpload, UntickedUploadNeverReachesTheServer) {
 
     EXPECT_EQ(server.commands(), Names{});
     EXPECT_EQ(world.observer.ftpLabels, Names{});
-    EXPECT_FALSE(world.tmain->uploadPass().running());
-    EXPECT_FALSE(world.tmain->ftp_timer().isActive());
-    EXPECT_TRUE(world.tmain->liste().empty());
+    EXPECT_FALSE(world.probe().uploadPass().running());
+    EXPECT_FALSE(world.probe().ftp_timer().isActive());
+    EXPECT_TRUE(world.probe().liste().empty());
     EXPECT_EQ(world.observer.errors, Names{});
 }
 
@@ -145,9 +145,9 @@ TEST(TmainUpload, PassOnAHangingServerHoldsUpNeitherTheLinkNorTheClose) {
     settings.ftpHost = "127.0.0.1";
     ASSERT_TRUE(startConnected(world, settings, hanging.port()));
 
-    ASSERT_TRUE(world.tmain->uploadPass().running());
+    ASSERT_TRUE(world.probe().uploadPass().running());
     EXPECT_TRUE(world.peer.enquire());
-    EXPECT_TRUE(world.tmain->uploadPass().running());
+    EXPECT_TRUE(world.probe().uploadPass().running());
     EXPECT_EQ(world.observer.ftpLabels, Names{"Verbinde..."});
 
     const auto closing = std::chrono::steady_clock::now();

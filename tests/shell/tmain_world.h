@@ -17,6 +17,7 @@
 #include "support/fixture_database.h"
 #include "support/page_world.h"
 #include "support/temp_folder.h"
+#include "support/tmain_probe.h"
 
 namespace dedar::testing {
 
@@ -163,13 +164,14 @@ public:
         folder.write("hmtl.ini", settings.text(peer.port()));
     }
 
-    // Makes Tmain and runs its start-up; its uploads go to the given FTP port.
+    // Makes Tmain, which runs its start-up; its uploads go to the given FTP port.
     void start(std::uint16_t ftpPort = 21) {
         tmain = std::make_unique<shell::Tmain>(
-            folder.path(), format, observer, [] { return DateTime{2024, 3, 5, 15, 30, 0}; },
-            keys.path() / "ftp-password.key", ftpPort);
-        tmain->FormCreate();
+            folder.path(), format, observer, shell::Tmain::BeforeStartUp(),
+            [] { return DateTime{2024, 3, 5, 15, 30, 0}; }, keys.path() / "ftp-password.key", ftpPort);
     }
+
+    TmainProbe probe() const { return TmainProbe(*tmain); }
 
     // Accepts the program's link and waits until it reports it.
     bool linkUp() {
@@ -178,7 +180,8 @@ public:
 
     // After the peer ended the link: waits until the program shows it and has closed the session.
     bool linkDown() {
-        return waitUntil([this] { return observer.status() == "Getrennt..." && !tmain->session().isOpen(); });
+        return waitUntil(
+            [this] { return observer.status() == "Getrennt..." && !probe().session().isOpen(); });
     }
 
     std::string pathMessage() const { return "KONFIG|DBPATH|" + database.host() + "|" + database.path(); }
@@ -189,7 +192,7 @@ public:
 
     // True once no upload pass runs.
     bool uploadEnded() {
-        return waitUntil([this] { return !tmain->uploadPass().running(); });
+        return waitUntil([this] { return !probe().uploadPass().running(); });
     }
 
     // Path and account; true once the program shows "Verbunden".

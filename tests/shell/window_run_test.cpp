@@ -98,5 +98,24 @@ TEST_F(WindowRunTest, SecondSigtermEndsTheProgramWhoseSettingsCannotBeWritten) {
     EXPECT_EQ(program_.read("hmtl.ini"), settings);
 }
 
+// The workstation build names itself and Qt's options; the server build's texts are tested headless.
+TEST_F(WindowRunTest, CommandLineNamesTheWorkstationBuild) {
+    const struct {
+        const char* argument;
+        int exitCode;
+        std::string line;
+    } cases[] = {
+        {"--window", 2, "dedar: unknown option --window"},
+        {"--help", 0, "usage: dedar [--headless] [--dir FOLDER] [Qt options]"},
+        {"--version", 0, "dedar 2.1.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        dedar::testing::ProgramProcess dedar(DEDAR_EXECUTABLE, {c.argument}, {});
+        EXPECT_EQ(dedar.waitForExit(), c.exitCode);
+        EXPECT_TRUE(dedar.waitForLine(c.line, std::chrono::seconds(0)));
+    }
+}
+
 }  // namespace
 }  // namespace dedar::shell

@@ -9,20 +9,30 @@
 
 namespace dedar::text {
 
-LineList splitLines(std::string_view text) {
+namespace {
+
+// Calls use with every line of the text, as splitLines breaks it.
+template <typename Use>
+void forEachLine(std::string_view text, Use use) {
     if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
-    LineList lines;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
+            use(text.substr(start));
             break;
         }
-        lines.emplace_back(text.substr(start, end - start));
+        use(text.substr(start, end - start));
         start = end + 1;
         if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
+}
+
+}  // namespace
+
+LineList splitLines(std::string_view text) {
+    LineList lines;
+    forEachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -35,7 +45,15 @@ std::string joinLines(const LineList& lines) {
     return text;
 }
 
-std::string normalizeLineEnds(std::string_view text) { return joinLines(splitLines(text)); }
+std::string normalizeLineEnds(std::string_view text) {
+    std::string normalized;
+    normalized.reserve(text.size() + 2);
+    forEachLine(text, [&normalized](std::string_view line) {
+        normalized += line;
+        normalized += "\r\n";
+    });
+    return normalized;
+}
 
 namespace {
 

@@ -16,11 +16,9 @@
 
 #include "base/live_settings.h"
 #include "base/status_observer.h"
+#include "shell/version.h"
 
 namespace dedar::shell {
-
-// The application title: the caption of every error box.
-inline constexpr const char* kApplicationTitle = "ZERU Dedar";
 
 // The main window "KIV ZERU Dedar": settings editor and status display, with the tray icon that brings
 // it back when hidden. Its settings controls edit the live settings in place.

@@ -1,0 +1,97 @@
+#include "shell/program_main.h"
+
+#include <QScopeGuard>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "shell/command_line.h"
+#include "shell/cp1252.h"
+#include "shell/headless_reporter.h"
+#include "shell/locale_format.h"
+#include "shell/tmain.h"
+#include "shell/version.h"
+
+namespace dedar::shell {
+namespace {
+
+// Exit statuses beside 0.
+constexpr int kSettingsNotWritten = 1;
+constexpr int kWrongCommandLine = 2;
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+bool hasDisplay(const CommandLine& commandLine) {
+    return commandLine.qtPlatform || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
+}
+
+// Nobody can answer an error here, so a close that cannot write the settings ends the program all the
+// same, with the error reported and the file as it was.
+int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) {
+    HeadlessReporter reporter;
+    // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
+    Tmain tmain(folder, systemFormatSettings(), reporter);
+    closeSignals.setCloseHandler(
+        [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
+    const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
+    return app.exec();
+}
+
+int run(int argc, char** argv, Executable executable, WindowMode* window) {
+    const char* name = nameOf(executable);
+    const CommandLine commandLine = parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+    if (!commandLine.error.empty()) {
+        std::cerr << name << ": " << commandLine.error << "\n" << usageText(executable);
+        return kWrongCommandLine;
+    }
+    if (commandLine.help) {
+        std::cout << helpText(executable);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::cout << name << " " << kVersion << "\n";
+        return 0;
+    }
+
+    const bool headless = window == nullptr || commandLine.headless || !hasDisplay(commandLine);
+    const std::unique_ptr<QCoreApplication> app =
+        headless ? std::make_unique<QCoreApplication>(argc, argv) : window->makeApplication(argc, argv);
+    QCoreApplication::setApplicationName(fromCp1252(kApplicationTitle));
+
+    std::error_code ec;
+    const std::filesystem::path folder =
+        commandLine.dir ? std::filesystem::absolute(*commandLine.dir, ec)
+                        : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+        std::cerr << name << ": " << folder.string() << " is not a folder\n";
+        return kWrongCommandLine;
+    }
+    // Lives past the owner's end, so that a second signal also ends a slow shutdown.
+    CloseSignals closeSignals;
+    return headless ? runHeadless(*app, closeSignals, folder) : window->run(*app, closeSignals, folder);
+}
+
+}  // namespace
+
+int programMain(int argc, char** argv, WindowMode* window) {
+    const Executable executable = window != nullptr ? Executable::dedar : Executable::dedarNox;
+    // A peer that has gone must end its own connection with an error, never the program.
+    signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that every thread inherits the mask.
+    CloseSignals::block();
+    try {
+        return run(argc, argv, executable, window);
+    } catch (const std::exception& e) {
+        std::cerr << nameOf(executable) << ": " << cp1252ToUtf8(e.what()) << "\n";
+        return EXIT_FAILURE;
+    }
+}
+
+}  // namespace dedar::shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QTimer>
+
+#include "db/session.h"
+#include "link/server_link.h"
+#include "pages/page_context.h"
+#include "publish/event_stream.h"
+#include "publish/http_server.h"
+#include "publish/live_status.h"
+#include "publish/upload_pass.h"
+#include "publish/upload_queue.h"
+#include "shell/tmain.h"
+
+namespace dedar::testing {
+
+// What tests and benchmarks look at inside Tmain, which shows the program nothing of its parts.
+class TmainProbe {
+public:
+    explicit TmainProbe(shell::Tmain& tmain) : tmain_(tmain) {}
+
+    link::ServerLink& link() const { return *tmain_.link_; }
+    db::Session& session() const { return tmain_.session_; }
+    publish::UploadQueue& liste() const { return tmain_.liste_; }
+    pages::PageContext& pageContext() const { return tmain_.context_; }
+    // The timer's interval is the upload interval; it runs while enabled with an interval above 0.
+    const QTimer& ftp_timer() const { return tmain_.ftp_timer_; }
+    bool ftpTimerEnabled() const { return tmain_.ftpTimerEnabled_; }
+    const publish::UploadPass& uploadPass() const { return tmain_.uploadPass_; }
+    // The HTTP server, when start-up started it.
+    const publish::HttpServer* http() const { return tmain_.http_.get(); }
+    // Link and database state for open screens, and the events that tell them of changes.
+    const publish::LiveStatus& liveStatus() const { return tmain_.liveStatus_; }
+    publish::EventBroadcaster& events() const { return tmain_.events_; }
+
+private:
+    shell::Tmain& tmain_;
+};
+
+}  // namespace dedar::testing
