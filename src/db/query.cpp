@@ -1,7 +1,11 @@
 #include "db/query.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/text/integer_text.h"
@@ -50,11 +54,42 @@ struct Query::Impl {
         std::optional<std::int64_t> number;
     };
 
-    // Integer columns compare by number, so that "2" and "02" both pick the row holding 2.
-    bool matches(const Value& value, const Condition& condition) const {
-        if ((value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64) && condition.number)
-            return value.integer == *condition.number;
-        return toText(value, format()) == *condition.wanted;
+    // Integer columns compare by number, so that "2" and "02" both pick the row holding 2; other values
+    // by their text form. A value's key says which of the two it takes, and what it compares.
+    std::string keyOf(const Value& value) const {
+        if (value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64)
+            return "#" + std::to_string(value.integer);
+        return "=" + toText(value, format());
+    }
+
+    // The rows by the key of their value in one column, made at the first filter on the column after the
+    // rows came, so that a filter set again and again (one per position of a tableau) reads no row.
+    using ColumnIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
+    std::map<std::size_t, ColumnIndex> indexes;  // by column
+
+    const ColumnIndex& indexOf(std::size_t column) {
+        auto found = indexes.find(column);
+        if (found == indexes.end()) {
+            ColumnIndex index;
+            for (std::size_t row = 0; row < rows.size(); ++row)
+                index[keyOf(rows[row][column])].push_back(row);
+            found = indexes.emplace(column, std::move(index)).first;
+        }
+        return found->second;
+    }
+
+    // The rows whose value the condition picks, in order: an integer by the wanted number (by the wanted
+    // text when that is no number), any other value by the wanted text.
+    std::vector<std::size_t> rowsOf(const Condition& condition) {
+        const ColumnIndex& index = indexOf(condition.column);
+        std::vector<std::size_t> picked;
+        const std::string wantedInteger =
+            condition.number ? std::to_string(*condition.number) : *condition.wanted;
+        for (const std::string& key : {"#" + wantedInteger, "=" + *condition.wanted})
+            if (const auto found = index.find(key); found != index.end())
+                picked.insert(picked.end(), found->second.begin(), found->second.end());
+        std::ranges::sort(picked);
+        return picked;
     }
 
     void applyFilter() {
@@ -63,11 +98,16 @@ struct Query::Impl {
             conditions.push_back(
                 {static_cast<std::size_t>(column(name)), &wanted, text::parseInteger(wanted)});
         visible.clear();
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const bool passes = std::ranges::all_of(conditions, [&](const Condition& condition) {
-                return matches(rows[row][condition.column], condition);
-            });
-            if (passes) visible.push_back(row);
+        if (conditions.empty()) {
+            for (std::size_t row = 0; row < rows.size(); ++row) visible.push_back(row);
+        } else {
+            visible = rowsOf(conditions.front());
+            std::vector<std::size_t> both;
+            for (auto condition = conditions.begin() + 1; condition != conditions.end(); ++condition) {
+                both.clear();
+                std::ranges::set_intersection(visible, rowsOf(*condition), std::back_inserter(both));
+                visible.swap(both);
+            }
         }
         position = 0;
     }
@@ -85,6 +125,7 @@ struct Query::Impl {
         }
         columns = std::move(result.columns);
         rows = std::move(result.rows);
+        indexes.clear();
         open = true;
         try {
             applyFilter();
@@ -98,6 +139,7 @@ struct Query::Impl {
         open = false;
         columns.clear();
         rows.clear();
+        indexes.clear();
         visible.clear();
         position = 0;
     }
@@ -151,13 +193,14 @@ bool Query::hasField(std::string_view name) const {
                                [name](const std::string& column) { return text::sameText(column, name); });
 }
 
-Value Query::value(std::string_view name) const { return value(impl_->column(name)); }
+const Value& Query::value(std::string_view name) const { return value(impl_->column(name)); }
 
-Value Query::value(int column) const {
+const Value& Query::value(int column) const {
+    static const Value kNull;
     if (column < 0 || column >= columnCount())
         throw Error("Field index " + std::to_string(column) + " out of range");
     const Value* found = impl_->current(column);
-    return found ? *found : Value{};
+    return found ? *found : kNull;
 }
 
 std::string Query::asText(std::string_view name) const { return toText(value(name), impl_->format()); }

@@ -2,10 +2,12 @@
 
 namespace dedar::pages {
 
-const text::LineList& BuildMemo::templateLines(const std::filesystem::path& file) {
-    auto found = templates_.find(file);
+const text::LineList& BuildMemo::templateLines(const std::filesystem::path& programFolder,
+                                               std::string_view fileName) {
+    auto found = templates_.find(fileName);
     if (found == templates_.end())
-        found = templates_.emplace(file, text::splitLines(text::loadFile(file))).first;
+        found =
+            templates_.emplace(fileName, text::splitLines(text::loadFile(programFolder / fileName))).first;
     return found->second;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/text/line_list.h"
 #include "pages/page_context.h"
@@ -18,13 +19,14 @@ struct BuildMemo {
     templates::ProtocolMemo protocol;
     std::set<std::string> reportPages;  // report pages written, by file name
 
-    // The template's lines, read at the first use; raises as reading it does.
-    const text::LineList& templateLines(const std::filesystem::path& file);
+    // The lines of the template in the program folder, read at the first use; raises as reading it does.
+    const text::LineList& templateLines(const std::filesystem::path& programFolder,
+                                        std::string_view fileName);
     // getoption with an empty default, looked up at the first use.
     const std::string& option(db::Session& session, const std::string& name);
 
 private:
-    std::map<std::filesystem::path, text::LineList> templates_;
+    std::map<std::string, text::LineList, std::less<>> templates_;  // by file name
     std::map<std::string, std::string> options_;
 };
 

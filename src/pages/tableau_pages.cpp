@@ -1,5 +1,7 @@
 #include "pages/tableau_pages.h"
 
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,43 +30,52 @@ std::string orNbsp(const std::string& text) { return text.empty() ? std::string(
 
 int asInt(const db::Query& query, std::string_view field) { return static_cast<int>(query.asInteger(field)); }
 
+// The placeholders of the vehicle cell, in the order the placeholder rule takes them, each with its value
+// from the vehicle's row.
+struct VehicleField {
+    std::string_view key;
+    std::string (*value)(PageContext& context, BuildMemo& memo, const db::Query& vehicle);
+};
+
+const std::array<VehicleField, 6> kVehicleFields{{
+    {"%%Rufname%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("RUFNAME")); }},
+    {"%%Status%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("STATUS")); }},
+    {"%%Statuszeit%%",
+     [](PageContext& context, BuildMemo&, const db::Query& vehicle) {
+         const db::Value& time = vehicle.value("UHRZEIT");
+         return time.isNull() ? std::string(kNbsp) : text::longTime(time.dateTime, context.format);
+     }},
+    {"%%Einsatz%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("EINSATZ")); }},
+    {"%%Statusfarbe%%",
+     [](PageContext& context, BuildMemo& memo, const db::Query& vehicle) {
+         const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
+         return templates::ColorToHtml(text::StrToInt(memo.option(context.session, option)));
+     }},
+    {"%%Typ%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("TYP")); }},
+}};
+
 // The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle). Runs
 // inside a build, whose memo holds "kfz.txt" and the status colours.
 std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
+    BuildMemo& memo = *context.build;
     // The placeholder rule would keep a line whose value fails; a vehicle cell is dropped whole.
-    std::exception_ptr failure;
-    const auto guarded = [&failure](std::function<std::string()> value) {
-        return [&failure, value = std::move(value)]() -> std::string {
+    bool failed = false;
+    std::string cell = templates::fillLines(
+        memo.templateLines(context.programFolder, "kfz.txt"), kVehicleFields.size(),
+        [](std::size_t field) { return kVehicleFields[field].key; },
+        [&](std::size_t field) {
             try {
-                return value();
+                return kVehicleFields[field].value(context, memo, vehicle);
             } catch (...) {
-                if (!failure) failure = std::current_exception();
+                failed = true;
                 throw;
             }
-        };
-    };
-    const auto field = [&](std::string_view name) {
-        return guarded([&vehicle, name] { return orNbsp(vehicle.asText(name)); });
-    };
-
-    BuildMemo& memo = *context.build;
-    std::string cell = templates::fillLines(
-        memo.templateLines(context.programFolder / "kfz.txt"),
-        {
-            {"%%Rufname%%", field("RUFNAME")},
-            {"%%Status%%", field("STATUS")},
-            {"%%Statuszeit%%", guarded([&] {
-                 const db::Value time = vehicle.value("UHRZEIT");
-                 return time.isNull() ? std::string(kNbsp) : text::longTime(time.dateTime, context.format);
-             })},
-            {"%%Einsatz%%", field("EINSATZ")},
-            {"%%Statusfarbe%%", guarded([&] {
-                 const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
-                 return templates::ColorToHtml(text::StrToInt(memo.option(context.session, option)));
-             })},
-            {"%%Typ%%", field("TYP")},
         });
-    if (failure) return {};
+    if (failed) return {};
     return cell;
 }
 

@@ -17,8 +17,10 @@ void forEachLine(std::string_view text, Use use) {
     if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
+        // A plain loop: find_first_of would search its set of two for every byte.
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (end == text.size()) {
             use(text.substr(start));
             break;
         }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -43,6 +45,48 @@ using TagId = std::uint32_t;
 using Lineage = std::vector<TagId>;  // sorted: the tags whose values brought a byte in
 using LineageId = std::uint32_t;
 constexpr LineageId kOwnText = 0;  // the empty lineage of the bytes the text had from the start
+constexpr LineageId kNoLineage = ~LineageId{0};
+
+// Bytes that follow each other in the text and share one lineage.
+struct Run {
+    std::size_t length;
+    LineageId lineage;
+};
+
+// Appends bytes of a lineage to runs, joining them to the last run when that has the same lineage.
+void appendRun(std::vector<Run>& runs, std::size_t length, LineageId lineage) {
+    if (length == 0) return;
+    if (!runs.empty() && runs.back().lineage == lineage)
+        runs.back().length += length;
+    else
+        runs.push_back({length, lineage});
+}
+
+// Walks runs from the start of the text to its end, in pieces that each lie within one run.
+class RunWalk {
+public:
+    explicit RunWalk(const std::vector<Run>& runs) : runs_(runs) {}
+
+    // Calls use(lineage, length) for every piece from where the walk stands up to the byte `to`.
+    template <typename Use>
+    void to(std::size_t to, Use use) {
+        while (at_ < to) {
+            const Run& run = runs_[index_];
+            const std::size_t length = std::min(run.length - intoRun_, to - at_);
+            use(run.lineage, length);
+            at_ += length;
+            intoRun_ += length;
+            if (intoRun_ == run.length) {
+                ++index_;
+                intoRun_ = 0;
+            }
+        }
+    }
+
+private:
+    const std::vector<Run>& runs_;
+    std::size_t at_ = 0, index_ = 0, intoRun_ = 0;
+};
 
 // The text under expansion, every byte marked with its lineage. A tag found on bytes its own value
 // brought in was formed again by that value; if nothing else went into it, the value forms it after
@@ -50,9 +94,12 @@ constexpr LineageId kOwnText = 0;  // the empty lineage of the bytes the text ha
 // the text had from the start are finite and a replacement uses them up, so a tag that takes such bytes
 // in, or for which some were used up since its value last went in (`<%A%>%>` with the value "<%A", also
 // through another tag's value), may come back: at most once for every such byte.
+// Lineages are kept by run, not by byte, and each pass writes into the buffers of the pass before: most
+// texts are their own bytes with a few values in between.
 class TracedText {
 public:
-    explicit TracedText(std::string text) : text_(std::move(text)), lineageOf_(text_.size(), kOwnText) {
+    explicit TracedText(std::string text) : text_(std::move(text)) {
+        appendRun(runs_, text_.size(), kOwnText);
         intern({});
     }
 
@@ -60,76 +107,91 @@ public:
 
     std::string take() { return std::move(text_); }
 
-    TagId idOf(const std::string& tag) {
-        const auto [entry, added] = tagIds_.try_emplace(tag, static_cast<TagId>(ownTextUsedAtValue_.size()));
-        if (added) ownTextUsedAtValue_.push_back(0);
-        return entry->second;
+    // The tag's id, and its text as kept for the whole scan.
+    std::pair<TagId, const std::string&> idOf(std::string_view tag) {
+        auto entry = tagIds_.find(tag);
+        if (entry == tagIds_.end()) {
+            entry = tagIds_.emplace(std::string(tag), static_cast<TagId>(ownTextUsedAtValue_.size())).first;
+            ownTextUsedAtValue_.push_back(0);
+            lineageOfTag_.push_back(kNoLineage);
+        }
+        return {entry->second, entry->first};
     }
 
     bool formedAgainByItsOwnValue(TagId tag, const TagPosition& at) const {
+        RunWalk walk(runs_);
+        walk.to(at.start, [](LineageId, std::size_t) {});
+        bool ownText = false;
         bool ownValue = false;
-        for (std::size_t i = at.start; i < at.start + at.length; ++i) {
-            if (lineageOf_[i] == kOwnText) return false;
-            ownValue = ownValue || std::ranges::binary_search(lineages_[lineageOf_[i]], tag);
-        }
-        return ownValue && ownTextUsed_ == ownTextUsedAtValue_[tag];
+        walk.to(at.start + at.length, [&](LineageId lineage, std::size_t) {
+            ownText = ownText || lineage == kOwnText;
+            ownValue = ownValue || std::ranges::binary_search(lineages_[lineage], tag);
+        });
+        return !ownText && ownValue && ownTextUsed_ == ownTextUsedAtValue_[tag];
     }
 
     void replace(std::string_view tag, TagId id, std::string_view value, WorkBudget& budget) {
-        std::vector<std::size_t> occurrences;
+        occurrences_.clear();
         for (std::size_t at = text_.find(tag); at != std::string::npos; at = text_.find(tag, at + tag.size()))
-            occurrences.push_back(at);
-        const std::size_t size = text_.size() - occurrences.size() * tag.size();
+            occurrences_.push_back(at);
+        const std::size_t size = text_.size() - occurrences_.size() * tag.size();
         budget.spend(text_.size());
         budget.spend(size);
-        for (std::size_t i = 0; i < occurrences.size(); ++i) budget.spend(value.size());
+        for (std::size_t i = 0; i < occurrences_.size(); ++i) budget.spend(value.size());
 
-        std::string text;
-        std::vector<LineageId> lineageOf;
-        text.reserve(size + occurrences.size() * value.size());
-        lineageOf.reserve(text.capacity());
-        lastLineage_.reset();
+        next_.clear();
+        next_.reserve(size + occurrences_.size() * value.size());
+        nextRuns_.clear();
+        lastLineage_ = kNoLineage;
+        RunWalk walk(runs_);
+        const auto keep = [this](LineageId lineage, std::size_t length) {
+            appendRun(nextRuns_, length, lineage);
+        };
         std::size_t start = 0;
-        for (const std::size_t at : occurrences) {
-            const LineageId valueLineage = lineageOfValue(id, at, tag.size());
-            ownTextUsed_ += static_cast<std::size_t>(
-                std::count(lineageOf_.begin() + static_cast<std::ptrdiff_t>(at),
-                           lineageOf_.begin() + static_cast<std::ptrdiff_t>(at + tag.size()), kOwnText));
-            text.append(text_, start, at - start).append(value);
-            lineageOf.insert(lineageOf.end(), lineageOf_.begin() + static_cast<std::ptrdiff_t>(start),
-                             lineageOf_.begin() + static_cast<std::ptrdiff_t>(at));
-            lineageOf.insert(lineageOf.end(), value.size(), valueLineage);
+        for (const std::size_t at : occurrences_) {
+            walk.to(at, keep);
+            const LineageId valueLineage = lineageOfValue(id, walk, at + tag.size());
+            next_.append(text_, start, at - start).append(value);
+            appendRun(nextRuns_, value.size(), valueLineage);
             start = at + tag.size();
         }
-        text.append(text_, start);
-        lineageOf.insert(lineageOf.end(), lineageOf_.begin() + static_cast<std::ptrdiff_t>(start),
-                         lineageOf_.end());
-        text_ = std::move(text);
-        lineageOf_ = std::move(lineageOf);
+        walk.to(text_.size(), keep);
+        next_.append(text_, start);
+        text_.swap(next_);
+        runs_.swap(nextRuns_);
         ownTextUsedAtValue_[id] = ownTextUsed_;
     }
 
 private:
-    // The value replacing the tag at `at` comes from the tag and from all that brought the tag's bytes in.
-    LineageId lineageOfValue(TagId tag, std::size_t at, std::size_t length) {
-        runs_.clear();
-        for (std::size_t i = at; i < at + length; ++i)
-            if (lineageOf_[i] != kOwnText && (runs_.empty() || runs_.back() != lineageOf_[i]))
-                runs_.push_back(lineageOf_[i]);
+    // The value replacing the tag that the walk stands on, up to `end`, comes from the tag and from all
+    // that brought the tag's bytes in. Counts the text's own bytes that the replacement uses up.
+    LineageId lineageOfValue(TagId tag, RunWalk& walk, std::size_t end) {
+        valueRuns_.clear();
+        walk.to(end, [this](LineageId lineage, std::size_t length) {
+            if (lineage == kOwnText)
+                ownTextUsed_ += length;
+            else if (valueRuns_.empty() || valueRuns_.back() != lineage)
+                valueRuns_.push_back(lineage);
+        });
+        // Mostly the tag stands on the text's own bytes.
+        if (valueRuns_.empty()) {
+            if (lineageOfTag_[tag] == kNoLineage) lineageOfTag_[tag] = intern({tag});
+            return lineageOfTag_[tag];
+        }
         // Occurrences of a tag mostly stand on bytes of the same lineages.
-        if (lastLineage_ && lastRuns_ == runs_) return *lastLineage_;
+        if (lastLineage_ != kNoLineage && lastRuns_ == valueRuns_) return lastLineage_;
 
         Lineage lineage{tag};
         Lineage merged;
-        for (const LineageId run : runs_) {
+        for (const LineageId run : valueRuns_) {
             merged.clear();
             std::ranges::set_union(lineage, lineages_[run], std::back_inserter(merged));
             lineage.swap(merged);
         }
         if (lineage.size() > kMaxNesting) throw Error(kRecursionTooDeep);
-        lastRuns_ = runs_;
+        lastRuns_ = valueRuns_;
         lastLineage_ = intern(std::move(lineage));
-        return *lastLineage_;
+        return lastLineage_;
     }
 
     LineageId intern(Lineage lineage) {
@@ -140,14 +202,18 @@ private:
     }
 
     std::string text_;
-    std::vector<LineageId> lineageOf_;  // by byte of text_
-    std::vector<Lineage> lineages_;     // by lineage id
+    std::vector<Run> runs_;      // the lineages of text_, from its start
+    std::string next_;           // the text of the pass under way
+    std::vector<Run> nextRuns_;  // and its lineages
+    std::vector<std::size_t> occurrences_;
+    std::vector<Lineage> lineages_;  // by lineage id
     std::map<Lineage, LineageId> lineageIds_;
     std::map<std::string, TagId, std::less<>> tagIds_;
+    std::vector<LineageId> lineageOfTag_;          // by tag id: the lineage of the tag alone, once known
     std::size_t ownTextUsed_ = 0;                  // own bytes of the text that replacements took away
     std::vector<std::size_t> ownTextUsedAtValue_;  // by tag id: ownTextUsed_ when its value last went in
-    std::vector<LineageId> runs_, lastRuns_;       // of the occurrence at hand and of the one before
-    std::optional<LineageId> lastLineage_;         // of the value at the occurrence before, in this pass
+    std::vector<LineageId> valueRuns_, lastRuns_;  // of the occurrence at hand and of the one before
+    LineageId lastLineage_ = kNoLineage;           // of the value at the occurrence before, in this pass
 };
 
 }  // namespace
@@ -156,8 +222,8 @@ std::string replaceTags(std::string text, const std::function<std::string(const 
     TracedText traced(std::move(text));
     WorkBudget budget;
     while (const auto position = findTag(traced.text())) {
-        const std::string tag = traced.text().substr(position->start, position->length);
-        const TagId id = traced.idOf(tag);
+        const auto [id, tag] =
+            traced.idOf(std::string_view(traced.text()).substr(position->start, position->length));
         if (traced.formedAgainByItsOwnValue(id, *position)) throw Error(kRecursionTooDeep);
         traced.replace(tag, id, valueOf(tag), budget);
     }
