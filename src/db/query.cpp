@@ -1,10 +1,13 @@
 #include "db/query.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 #include "base/error.h"
@@ -54,41 +57,53 @@ struct Query::Impl {
         std::optional<std::int64_t> number;
     };
 
-    // Integer columns compare by number, so that "2" and "02" both pick the row holding 2; other values
-    // by their text form. A value's key says which of the two it takes, and what it compares.
-    std::string keyOf(const Value& value) const {
-        if (value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64)
-            return "#" + std::to_string(value.integer);
-        return "=" + toText(value, format());
-    }
-
-    // The rows by the key of their value in one column, made at the first filter on the column after the
-    // rows came, so that a filter set again and again (one per position of a tableau) reads no row.
-    using ColumnIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
+    // One column's rows by their values, made at the first filter on the column after the rows came, so
+    // that a filter set again and again (one per position of a tableau) reads no row. Integer columns
+    // compare by number, so that "2" and "02" both pick the row holding 2; other values by text form.
+    struct ColumnIndex {
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> byNumber;  // Int32 and Int64 values
+        std::unordered_map<std::string, std::vector<std::size_t>> byText;     // every other value
+    };
     std::map<std::size_t, ColumnIndex> indexes;  // by column
 
     const ColumnIndex& indexOf(std::size_t column) {
         auto found = indexes.find(column);
         if (found == indexes.end()) {
             ColumnIndex index;
-            for (std::size_t row = 0; row < rows.size(); ++row)
-                index[keyOf(rows[row][column])].push_back(row);
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                const Value& value = rows[row][column];
+                if (value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64)
+                    index.byNumber[value.integer].push_back(row);
+                else
+                    index.byText[toText(value, format())].push_back(row);
+            }
             found = indexes.emplace(column, std::move(index)).first;
         }
         return found->second;
     }
 
-    // The rows whose value the condition picks, in order: an integer by the wanted number (by the wanted
-    // text when that is no number), any other value by the wanted text.
+    // The integer whose text form is exactly the text, if any.
+    static std::optional<std::int64_t> integerWritten(const std::string& text) {
+        std::int64_t integer = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+        if (error != std::errc() || end != text.data() + text.size() || std::to_string(integer) != text)
+            return std::nullopt;
+        return integer;
+    }
+
+    // The rows whose value the condition picks, in order: an integer by the wanted number (by its text
+    // form when the wanted text is no number), any other value by the wanted text.
     std::vector<std::size_t> rowsOf(const Condition& condition) {
         const ColumnIndex& index = indexOf(condition.column);
         std::vector<std::size_t> picked;
-        const std::string wantedInteger =
-            condition.number ? std::to_string(*condition.number) : *condition.wanted;
-        for (const std::string& key : {"#" + wantedInteger, "=" + *condition.wanted})
-            if (const auto found = index.find(key); found != index.end())
-                picked.insert(picked.end(), found->second.begin(), found->second.end());
-        std::ranges::sort(picked);
+        const auto integer = condition.number ? condition.number : integerWritten(*condition.wanted);
+        if (const auto found = integer ? index.byNumber.find(*integer) : index.byNumber.end();
+            found != index.byNumber.end())
+            picked = found->second;
+        if (const auto found = index.byText.find(*condition.wanted); found != index.byText.end()) {
+            picked.insert(picked.end(), found->second.begin(), found->second.end());
+            std::ranges::sort(picked);
+        }
         return picked;
     }
 

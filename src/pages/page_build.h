@@ -5,7 +5,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "base/text/line_list.h"
 #include "pages/page_context.h"
@@ -19,14 +18,13 @@ struct BuildMemo {
     templates::ProtocolMemo protocol;
     std::set<std::string> reportPages;  // report pages written, by file name
 
-    // The lines of the template in the program folder, read at the first use; raises as reading it does.
-    const text::LineList& templateLines(const std::filesystem::path& programFolder,
-                                        std::string_view fileName);
+    // The template's lines, read at the first use; raises as reading it does.
+    const text::LineList& templateLines(const std::filesystem::path& file);
     // getoption with an empty default, looked up at the first use.
     const std::string& option(db::Session& session, const std::string& name);
 
 private:
-    std::map<std::string, text::LineList, std::less<>> templates_;  // by file name
+    std::map<std::string, text::LineList, std::less<>> templates_;  // by the file's path
     std::map<std::string, std::string> options_;
 };
 

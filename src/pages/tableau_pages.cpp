@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::string_view kNbsp = "&nbsp;";
 
-std::string orNbsp(const std::string& text) { return text.empty() ? std::string(kNbsp) : text; }
+std::string orNbsp(std::string text) { return text.empty() ? std::string(kNbsp) : text; }
 
 int asInt(const db::Query& query, std::string_view field) { return static_cast<int>(query.asInteger(field)); }
 
@@ -58,14 +59,15 @@ const std::array<VehicleField, 6> kVehicleFields{{
      [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("TYP")); }},
 }};
 
-// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle). Runs
-// inside a build, whose memo holds "kfz.txt" and the status colours.
-std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
+// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle), with the
+// template "kfz.txt" at that path. Runs inside a build, whose memo holds the template and the status
+// colours.
+std::string vehicleCell(PageContext& context, const std::filesystem::path& kfz, const db::Query& vehicle) {
     BuildMemo& memo = *context.build;
     // The placeholder rule would keep a line whose value fails; a vehicle cell is dropped whole.
     bool failed = false;
     std::string cell = templates::fillLines(
-        memo.templateLines(context.programFolder, "kfz.txt"), kVehicleFields.size(),
+        memo.templateLines(kfz), kVehicleFields.size(),
         [](std::size_t field) { return kVehicleFields[field].key; },
         [&](std::size_t field) {
             try {
@@ -91,7 +93,8 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
 // server returns first.
 class TableauVehicles {
 public:
-    TableauVehicles(PageContext& context, const std::string& id) : context_(context) {
+    TableauVehicles(PageContext& context, const std::string& id)
+        : context_(context), kfz_(context.programFolder / "kfz.txt") {
         if (context.vehicleLookup != VehicleLookup::PerTableau) return;
         try {
             rows_ = db::OpenQuery(
@@ -123,7 +126,7 @@ public:
         const auto found = vehicleRow_.find(callSign);
         if (found == vehicleRow_.end() || found->second == kAmbiguous) return makefz(context_, callSign);
         rows_->moveTo(found->second);
-        return vehicleCell(context_, *rows_);
+        return vehicleCell(context_, kfz_, *rows_);
     }
 
 private:
@@ -143,6 +146,7 @@ private:
     }
 
     PageContext& context_;
+    const std::filesystem::path kfz_;
     std::unique_ptr<db::Query> rows_;
     std::unordered_map<std::string, int> vehicleRow_;  // by pattern: its vehicle's row, or kAmbiguous
 };
@@ -208,7 +212,7 @@ std::string makefz(PageContext& context, const std::string& callSign) {
                                            "SELECT EINSATZMITTEL.*, CAST(ZEITSTEMPEL AS TIME) AS UHRZEIT "
                                            "FROM EINSATZMITTEL WHERE RUFNAME LIKE " DEDAR_TEXT_PARAM,
                                            {callSign});
-        return vehicleCell(context, *vehicle);
+        return vehicleCell(context, context.programFolder / "kfz.txt", *vehicle);
     } catch (const std::exception&) {
         return {};
     }

@@ -31,9 +31,10 @@ Placeholder currentTime(const TemplateContext& context) {
 }
 
 // Header, footer and text cell are optional parts of a page: without their template the page goes on.
-std::string fillOptional(const std::filesystem::path& templateFile,
+std::string fillOptional(const TemplateContext& context, const std::filesystem::path& templateFile,
                          const std::vector<Placeholder>& placeholders) {
     try {
+        if (context.lines) return fillLines(context.lines(templateFile), placeholders);
         return fillTemplate(templateFile, placeholders);
     } catch (const Error&) {
         return {};
@@ -45,14 +46,14 @@ std::string fillOptional(const std::filesystem::path& templateFile,
 std::string maketabtext(const TemplateContext& context, const std::filesystem::path& fileName,
                         std::string_view name) {
     return fillOptional(
-        fileName,
+        context, fileName,
         {currentDate(context), currentTime(context), {"%%Name%%", [name] { return std::string(name); }}});
 }
 
 std::string maketext(const TemplateContext& context, std::string_view text, std::int32_t background,
                      std::int32_t foreground) {
     return fillOptional(
-        context.programFolder / "text.txt",
+        context, context.programFolder / "text.txt",
         {currentDate(context),
          currentTime(context),
          {"%%Text%%", [text] { return text.empty() ? std::string("&nbsp;") : std::string(text); }},

@@ -55,11 +55,13 @@ std::string fillLines(const text::LineList& lines, std::size_t count, KeyOf keyO
     return result;
 }
 
-// What the header/footer and text-cell templates need of their surroundings.
+// What the header/footer and text-cell templates need of their surroundings. `lines`, when set, gives a
+// template's lines in place of reading its file, and raises as reading it would.
 struct TemplateContext {
     std::filesystem::path programFolder;
     const FormatSettings& format;
     Clock clock;
+    std::function<const text::LineList&(const std::filesystem::path& file)> lines = {};
 };
 
 // Header and footer templates: %%Datum%%, %%Zeit%%, %%Name%%. Unreadable template: empty text.

@@ -48,12 +48,23 @@ std::string joinLines(const LineList& lines) {
 }
 
 std::string normalizeLineEnds(std::string_view text) {
+    // As joining the lines that splitLines gives, in one pass that copies each run of text up to a line
+    // break other than CR LF at once.
+    if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
     std::string normalized;
     normalized.reserve(text.size() + 2);
-    forEachLine(text, [&normalized](std::string_view line) {
-        normalized += line;
-        normalized += "\r\n";
-    });
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        normalized.append(text, copied, i - copied).append("\r\n");
+        copied = i + 1;
+    }
+    normalized.append(text, copied);
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') normalized += "\r\n";
     return normalized;
 }
 
