@@ -25,9 +25,9 @@ const TagRow* ProtocolMemo::tag(db::Session& session, const std::string& tag) {
 }
 
 const std::string& ProtocolMemo::templateText(const std::filesystem::path& file) {
-    auto found = templates_.find(file);
+    auto found = templates_.find(file.native());
     if (found == templates_.end())
-        found = templates_.emplace(file, text::normalizeLineEnds(text::loadFile(file))).first;
+        found = templates_.emplace(file.native(), text::normalizeLineEnds(text::loadFile(file))).first;
     return found->second;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "db/session.h"
 #include "templates/engine/field_options.h"
@@ -30,9 +30,9 @@ public:
     const FieldPlaceholder& fieldPlaceholder(const std::string& placeholder);
 
 private:
-    std::map<std::string, std::optional<TagRow>> tags_;
-    std::map<std::filesystem::path, std::string> templates_;
-    std::map<std::string, FieldPlaceholder, std::less<>> placeholders_;
+    std::unordered_map<std::string, std::optional<TagRow>> tags_;
+    std::unordered_map<std::string, std::string> templates_;  // by the file's path
+    std::unordered_map<std::string, FieldPlaceholder> placeholders_;
 };
 
 }  // namespace dedar::templates

@@ -100,7 +100,7 @@ class TracedText {
 public:
     explicit TracedText(std::string text) : text_(std::move(text)) {
         appendRun(runs_, text_.size(), kOwnText);
-        intern({});
+        lineages_.emplace_back();  // kOwnText
     }
 
     const std::string& text() const { return text_; }
@@ -111,9 +111,8 @@ public:
     std::pair<TagId, const std::string&> idOf(std::string_view tag) {
         auto entry = tagIds_.find(tag);
         if (entry == tagIds_.end()) {
-            entry = tagIds_.emplace(std::string(tag), static_cast<TagId>(ownTextUsedAtValue_.size())).first;
-            ownTextUsedAtValue_.push_back(0);
-            lineageOfTag_.push_back(kNoLineage);
+            entry = tagIds_.emplace(std::string(tag), static_cast<TagId>(tags_.size())).first;
+            tags_.emplace_back();
         }
         return {entry->second, entry->first};
     }
@@ -127,7 +126,7 @@ public:
             ownText = ownText || lineage == kOwnText;
             ownValue = ownValue || std::ranges::binary_search(lineages_[lineage], tag);
         });
-        return !ownText && ownValue && ownTextUsed_ == ownTextUsedAtValue_[tag];
+        return !ownText && ownValue && ownTextUsed_ == tags_[tag].ownTextUsedAtValue;
     }
 
     void replace(std::string_view tag, TagId id, std::string_view value, WorkBudget& budget) {
@@ -159,7 +158,7 @@ public:
         next_.append(text_, start);
         text_.swap(next_);
         runs_.swap(nextRuns_);
-        ownTextUsedAtValue_[id] = ownTextUsed_;
+        tags_[id].ownTextUsedAtValue = ownTextUsed_;
     }
 
 private:
@@ -174,10 +173,7 @@ private:
                 valueRuns_.push_back(lineage);
         });
         // Mostly the tag stands on the text's own bytes.
-        if (valueRuns_.empty()) {
-            if (lineageOfTag_[tag] == kNoLineage) lineageOfTag_[tag] = intern({tag});
-            return lineageOfTag_[tag];
-        }
+        if (valueRuns_.empty()) return aloneLineage(tag);
         // Occurrences of a tag mostly stand on bytes of the same lineages.
         if (lastLineage_ != kNoLineage && lastRuns_ == valueRuns_) return lastLineage_;
 
@@ -194,7 +190,18 @@ private:
         return lastLineage_;
     }
 
+    // The lineage of the tag alone, the commonest, interned apart from the others.
+    LineageId aloneLineage(TagId tag) {
+        LineageId& alone = tags_[tag].alone;
+        if (alone == kNoLineage) {
+            alone = static_cast<LineageId>(lineages_.size());
+            lineages_.push_back({tag});
+        }
+        return alone;
+    }
+
     LineageId intern(Lineage lineage) {
+        if (lineage.size() == 1) return aloneLineage(lineage.front());
         const auto [entry, added] =
             lineageIds_.try_emplace(lineage, static_cast<LineageId>(lineages_.size()));
         if (added) lineages_.push_back(std::move(lineage));
@@ -206,12 +213,15 @@ private:
     std::string next_;           // the text of the pass under way
     std::vector<Run> nextRuns_;  // and its lineages
     std::vector<std::size_t> occurrences_;
-    std::vector<Lineage> lineages_;  // by lineage id
-    std::map<Lineage, LineageId> lineageIds_;
+    std::vector<Lineage> lineages_;            // by lineage id
+    std::map<Lineage, LineageId> lineageIds_;  // of two tags or more
     std::map<std::string, TagId, std::less<>> tagIds_;
-    std::vector<LineageId> lineageOfTag_;          // by tag id: the lineage of the tag alone, once known
+    struct TagState {
+        std::size_t ownTextUsedAtValue = 0;  // ownTextUsed_ when its value last went in
+        LineageId alone = kNoLineage;        // the lineage of the tag alone, once known
+    };
+    std::vector<TagState> tags_;                   // by tag id
     std::size_t ownTextUsed_ = 0;                  // own bytes of the text that replacements took away
-    std::vector<std::size_t> ownTextUsedAtValue_;  // by tag id: ownTextUsed_ when its value last went in
     std::vector<LineageId> valueRuns_, lastRuns_;  // of the occurrence at hand and of the one before
     LineageId lastLineage_ = kNoLineage;           // of the value at the occurrence before, in this pass
 };
