@@ -1,9 +1,13 @@
 #include "templates/engine/tag_scan.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory_resource>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,7 +46,6 @@ private:
 };
 
 using TagId = std::uint32_t;
-using Lineage = std::vector<TagId>;  // sorted: the tags whose values brought a byte in
 using LineageId = std::uint32_t;
 constexpr LineageId kOwnText = 0;  // the empty lineage of the bytes the text had from the start
 constexpr LineageId kNoLineage = ~LineageId{0};
@@ -52,9 +55,10 @@ struct Run {
     std::size_t length;
     LineageId lineage;
 };
+using Runs = std::pmr::vector<Run>;
 
 // Appends bytes of a lineage to runs, joining them to the last run when that has the same lineage.
-void appendRun(std::vector<Run>& runs, std::size_t length, LineageId lineage) {
+void appendRun(Runs& runs, std::size_t length, LineageId lineage) {
     if (length == 0) return;
     if (!runs.empty() && runs.back().lineage == lineage)
         runs.back().length += length;
@@ -65,7 +69,7 @@ void appendRun(std::vector<Run>& runs, std::size_t length, LineageId lineage) {
 // Walks runs from the start of the text to its end, in pieces that each lie within one run.
 class RunWalk {
 public:
-    explicit RunWalk(const std::vector<Run>& runs) : runs_(runs) {}
+    explicit RunWalk(const Runs& runs) : runs_(runs) {}
 
     // Calls use(lineage, length) for every piece from where the walk stands up to the byte `to`.
     template <typename Use>
@@ -84,37 +88,49 @@ public:
     }
 
 private:
-    const std::vector<Run>& runs_;
+    const Runs& runs_;
     std::size_t at_ = 0, index_ = 0, intoRun_ = 0;
 };
 
-// The text under expansion, every byte marked with its lineage. A tag found on bytes its own value
-// brought in was formed again by that value; if nothing else went into it, the value forms it after
-// every replacement, so it raises at once rather than spend a lookup a round up to the work limit. Bytes
-// the text had from the start are finite and a replacement uses them up, so a tag that takes such bytes
-// in, or for which some were used up since its value last went in (`<%A%>%>` with the value "<%A", also
-// through another tag's value), may come back: at most once for every such byte.
-// Lineages are kept by run, not by byte, and each pass writes into the buffers of the pass before: most
-// texts are their own bytes with a few values in between.
+// Orders lineages, sorted lists of tags, whatever holds them.
+struct LineageLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return std::ranges::lexicographical_compare(a, b);
+    }
+};
+
+// The text under expansion, every byte marked with its lineage: the tags whose values brought it in. A
+// tag found on bytes its own value brought in was formed again by that value; if nothing else went into
+// it, the value forms it after every replacement, so it raises at once rather than spend a lookup a round
+// up to the work limit. Bytes the text had from the start are finite and a replacement uses them up, so
+// a tag that takes such bytes in, or for which some were used up since its value last went in (`<%A%>%>`
+// with the value "<%A", also through another tag's value), may come back: at most once for every such
+// byte.
+// Lineages are kept by run, not by byte; each pass writes into the buffers of the pass before, and the
+// bookkeeping lives in memory that the scan takes from its own stack first and gives back at its end:
+// most texts are a few tags in their own bytes, and scans run for every row of a report.
 class TracedText {
 public:
     explicit TracedText(std::string text) : text_(std::move(text)) {
         appendRun(runs_, text_.size(), kOwnText);
         lineages_.emplace_back();  // kOwnText
     }
+    TracedText(const TracedText&) = delete;
+    TracedText& operator=(const TracedText&) = delete;
 
     const std::string& text() const { return text_; }
 
     std::string take() { return std::move(text_); }
 
-    // The tag's id, and its text as kept for the whole scan.
-    std::pair<TagId, const std::string&> idOf(std::string_view tag) {
+    TagId idOf(std::string_view tag) {
         auto entry = tagIds_.find(tag);
         if (entry == tagIds_.end()) {
-            entry = tagIds_.emplace(std::string(tag), static_cast<TagId>(tags_.size())).first;
+            entry = tagIds_.emplace(std::pmr::string(tag, &memory_), static_cast<TagId>(tags_.size())).first;
             tags_.emplace_back();
         }
-        return {entry->second, entry->first};
+        return entry->second;
     }
 
     bool formedAgainByItsOwnValue(TagId tag, const TagPosition& at) const {
@@ -177,53 +193,57 @@ private:
         // Occurrences of a tag mostly stand on bytes of the same lineages.
         if (lastLineage_ != kNoLineage && lastRuns_ == valueRuns_) return lastLineage_;
 
-        Lineage lineage{tag};
-        Lineage merged;
+        lineage_.assign(1, tag);
         for (const LineageId run : valueRuns_) {
-            merged.clear();
-            std::ranges::set_union(lineage, lineages_[run], std::back_inserter(merged));
-            lineage.swap(merged);
+            merged_.clear();
+            std::ranges::set_union(lineage_, lineages_[run], std::back_inserter(merged_));
+            lineage_.swap(merged_);
         }
-        if (lineage.size() > kMaxNesting) throw Error(kRecursionTooDeep);
+        if (lineage_.size() > kMaxNesting) throw Error(kRecursionTooDeep);
         lastRuns_ = valueRuns_;
-        lastLineage_ = intern(std::move(lineage));
+        lastLineage_ = lineage_.size() == 1 ? aloneLineage(tag) : intern(lineage_);
         return lastLineage_;
     }
 
-    // The lineage of the tag alone, the commonest, interned apart from the others.
+    // The lineage of the tag alone, the commonest, kept beside the tag rather than looked up.
     LineageId aloneLineage(TagId tag) {
         LineageId& alone = tags_[tag].alone;
         if (alone == kNoLineage) {
             alone = static_cast<LineageId>(lineages_.size());
-            lineages_.push_back({tag});
+            lineages_.emplace_back(1, tag);
         }
         return alone;
     }
 
-    LineageId intern(Lineage lineage) {
-        if (lineage.size() == 1) return aloneLineage(lineage.front());
-        const auto [entry, added] =
-            lineageIds_.try_emplace(lineage, static_cast<LineageId>(lineages_.size()));
-        if (added) lineages_.push_back(std::move(lineage));
-        return entry->second;
+    LineageId intern(const std::vector<TagId>& lineage) {
+        if (const auto found = lineageIds_.find(lineage); found != lineageIds_.end()) return found->second;
+        const auto id = static_cast<LineageId>(lineages_.size());
+        lineages_.emplace_back(lineage.begin(), lineage.end());
+        lineageIds_.emplace(lineages_.back(), id);
+        return id;
     }
 
+    std::array<std::byte, 2048> firstMemory_;
+    std::pmr::monotonic_buffer_resource memory_{firstMemory_.data(), firstMemory_.size()};
     std::string text_;
-    std::vector<Run> runs_;      // the lineages of text_, from its start
-    std::string next_;           // the text of the pass under way
-    std::vector<Run> nextRuns_;  // and its lineages
-    std::vector<std::size_t> occurrences_;
-    std::vector<Lineage> lineages_;            // by lineage id
-    std::map<Lineage, LineageId> lineageIds_;  // of two tags or more
-    std::map<std::string, TagId, std::less<>> tagIds_;
+    Runs runs_{&memory_};      // the lineages of text_, from its start
+    std::string next_;         // the text of the pass under way
+    Runs nextRuns_{&memory_};  // and its lineages
+    std::pmr::vector<std::size_t> occurrences_{&memory_};
+    std::pmr::vector<std::pmr::vector<TagId>> lineages_{&memory_};  // by lineage id, each sorted
+    std::pmr::map<std::pmr::vector<TagId>, LineageId, LineageLess> lineageIds_{
+        &memory_};  // of 2 tags or more
+    std::pmr::map<std::pmr::string, TagId, std::less<>> tagIds_{&memory_};
     struct TagState {
         std::size_t ownTextUsedAtValue = 0;  // ownTextUsed_ when its value last went in
         LineageId alone = kNoLineage;        // the lineage of the tag alone, once known
     };
-    std::vector<TagState> tags_;                   // by tag id
-    std::size_t ownTextUsed_ = 0;                  // own bytes of the text that replacements took away
-    std::vector<LineageId> valueRuns_, lastRuns_;  // of the occurrence at hand and of the one before
-    LineageId lastLineage_ = kNoLineage;           // of the value at the occurrence before, in this pass
+    std::pmr::vector<TagState> tags_{&memory_};  // by tag id
+    std::size_t ownTextUsed_ = 0;                // own bytes of the text that replacements took away
+    // Of the occurrence at hand and of the one before; the lineage worked out and its scratch.
+    std::vector<LineageId> valueRuns_, lastRuns_;
+    std::vector<TagId> lineage_, merged_;
+    LineageId lastLineage_ = kNoLineage;  // of the value at the occurrence before, in this pass
 };
 
 }  // namespace
@@ -231,9 +251,10 @@ private:
 std::string replaceTags(std::string text, const std::function<std::string(const std::string&)>& valueOf) {
     TracedText traced(std::move(text));
     WorkBudget budget;
+    std::string tag;
     while (const auto position = findTag(traced.text())) {
-        const auto [id, tag] =
-            traced.idOf(std::string_view(traced.text()).substr(position->start, position->length));
+        tag.assign(traced.text(), position->start, position->length);
+        const TagId id = traced.idOf(tag);
         if (traced.formedAgainByItsOwnValue(id, *position)) throw Error(kRecursionTooDeep);
         traced.replace(tag, id, valueOf(tag), budget);
     }
