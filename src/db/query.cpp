@@ -34,9 +34,19 @@ struct Query::Impl {
     std::vector<std::size_t> visible;  // indexes into rows that pass the filter
     std::size_t position = 0;          // index into visible; visible.size() means no current row
 
+    // Names looked up since the columns came, each with the column it found: the same few names are
+    // asked for row after row, and an exact match costs less than comparing without regard to case.
+    static constexpr std::size_t kNamesKept = 16;
+    mutable std::vector<std::pair<std::string, int>> namesFound;
+
     int column(std::string_view name) const {
+        for (const auto& [known, index] : namesFound)
+            if (known == name) return index;
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (text::sameText(columns[i], name)) return static_cast<int>(i);
+            if (text::sameText(columns[i], name)) {
+                if (namesFound.size() < kNamesKept) namesFound.emplace_back(name, static_cast<int>(i));
+                return static_cast<int>(i);
+            }
         throw Error("Field '" + std::string(name) + "' not found");
     }
 
@@ -93,9 +103,9 @@ struct Query::Impl {
 
     // The rows whose value the condition picks, in order: an integer by the wanted number (by its text
     // form when the wanted text is no number), any other value by the wanted text.
-    std::vector<std::size_t> rowsOf(const Condition& condition) {
+    void rowsOf(const Condition& condition, std::vector<std::size_t>& picked) {
         const ColumnIndex& index = indexOf(condition.column);
-        std::vector<std::size_t> picked;
+        picked.clear();
         const auto integer = condition.number ? condition.number : integerWritten(*condition.wanted);
         if (const auto found = integer ? index.byNumber.find(*integer) : index.byNumber.end();
             found != index.byNumber.end())
@@ -104,11 +114,13 @@ struct Query::Impl {
             picked.insert(picked.end(), found->second.begin(), found->second.end());
             std::ranges::sort(picked);
         }
-        return picked;
     }
 
+    std::vector<Condition> conditions;           // of the filter being applied
+    std::vector<std::size_t> picked, remaining;  // rows of one condition, rows of all so far
+
     void applyFilter() {
-        std::vector<Condition> conditions;
+        conditions.clear();
         for (const auto& [name, wanted] : filter)
             conditions.push_back(
                 {static_cast<std::size_t>(column(name)), &wanted, text::parseInteger(wanted)});
@@ -116,12 +128,12 @@ struct Query::Impl {
         if (conditions.empty()) {
             for (std::size_t row = 0; row < rows.size(); ++row) visible.push_back(row);
         } else {
-            visible = rowsOf(conditions.front());
-            std::vector<std::size_t> both;
+            rowsOf(conditions.front(), visible);
             for (auto condition = conditions.begin() + 1; condition != conditions.end(); ++condition) {
-                both.clear();
-                std::ranges::set_intersection(visible, rowsOf(*condition), std::back_inserter(both));
-                visible.swap(both);
+                rowsOf(*condition, picked);
+                remaining.clear();
+                std::ranges::set_intersection(visible, picked, std::back_inserter(remaining));
+                visible.swap(remaining);
             }
         }
         position = 0;
@@ -140,6 +152,7 @@ struct Query::Impl {
         }
         columns = std::move(result.columns);
         rows = std::move(result.rows);
+        namesFound.clear();
         indexes.clear();
         open = true;
         try {
@@ -153,6 +166,7 @@ struct Query::Impl {
     void forget() {
         open = false;
         columns.clear();
+        namesFound.clear();
         rows.clear();
         indexes.clear();
         visible.clear();

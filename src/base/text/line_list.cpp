@@ -1,5 +1,6 @@
 #include "base/text/line_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,14 +55,18 @@ std::string normalizeLineEnds(std::string_view text) {
     std::string normalized;
     normalized.reserve(text.size() + 2);
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            continue;
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    while (cr != std::string_view::npos || lf != std::string_view::npos) {
+        const std::size_t at = std::min(cr, lf);
+        const bool crLf = at == cr && lf == cr + 1;
+        if (!crLf) {
+            normalized.append(text, copied, at - copied).append("\r\n");
+            copied = at + 1;
         }
-        normalized.append(text, copied, i - copied).append("\r\n");
-        copied = i + 1;
+        const std::size_t next = crLf ? at + 2 : at + 1;
+        if (cr != std::string_view::npos && cr < next) cr = text.find('\r', next);
+        if (lf != std::string_view::npos && lf < next) lf = text.find('\n', next);
     }
     normalized.append(text, copied);
     if (!text.empty() && text.back() != '\r' && text.back() != '\n') normalized += "\r\n";
