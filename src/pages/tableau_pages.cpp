@@ -27,7 +27,10 @@ namespace {
 
 constexpr std::string_view kNbsp = "&nbsp;";
 
-std::string orNbsp(std::string text) { return text.empty() ? std::string(kNbsp) : text; }
+std::string orNbsp(std::string text) {
+    if (text.empty()) return std::string(kNbsp);
+    return text;
+}
 
 int asInt(const db::Query& query, std::string_view field) { return static_cast<int>(query.asInteger(field)); }
 
@@ -136,6 +139,7 @@ private:
     bool sameRow(int row) {
         const int current = rows_->recNo();
         std::vector<db::Value> values;
+        values.reserve(static_cast<std::size_t>(rows_->columnCount()));
         for (int column = 0; column < rows_->columnCount(); ++column) values.push_back(rows_->value(column));
         rows_->moveTo(row);
         bool same = true;
