@@ -152,7 +152,8 @@ void Tmain::FormCreate() {
 void Tmain::startHttpServer() {
     // The server's threads must not wait for the event thread: the text is posted to it.
     auto label = [this](const std::string& text) {
-        if (httpLabel_.put(text)) QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
+        if (httpLabel_.put(text))
+            QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));

@@ -14,7 +14,9 @@ namespace dedar::platform {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& whatFailed) { throw Error(whatFailed + ": " + std::strerror(errno)); }
+[[noreturn]] void fail(const std::string& whatFailed) {
+    throw Error(whatFailed + ": " + std::strerror(errno));
+}
 
 std::uint16_t boundPort(const FileDescriptor& fd) {
     sockaddr_storage address{};
