@@ -28,8 +28,9 @@ constexpr std::size_t kAcceptBatch = 16;
 
 unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 1U, 4U); }
 
-// One thread with its own event loop, taking connections from the shared listening socket (each worker
-// watches a duplicate of it) and serving them to the end, so that a connection never changes threads.
+// One thread with its own event loop and its own listening socket on the server's port (the system
+// spreads new connections over them, so that a connection wakes one worker, not all), serving each
+// connection to the end, so that a connection never changes threads.
 struct Worker {
     Worker(platform::FileDescriptor listener, HttpServerShared& server) : shared(server) {
         acceptor.assign(shared.protocol, listener.release());
@@ -45,7 +46,7 @@ struct Worker {
 };
 
 // Takes the connections waiting at the listening socket until it has none left (it reports readiness
-// only once), then waits again. Another worker may take some of them first.
+// only once), then waits again.
 void Worker::accept() {
     using Outcome = platform::Accepted::Outcome;
     for (std::size_t taken = 0; taken < kAcceptBatch;) {
@@ -128,15 +129,13 @@ HttpServer::~HttpServer() { impl_->stop(); }
 void HttpServer::start(const std::string& portText) {
     if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
     const std::uint16_t port = text::StrToPort(portText);
-    platform::ListeningSocket listener =
-        platform::listenOnEveryAddress(port, "Port " + portText + " kann nicht belegt werden");
+    platform::ListeningSockets listeners =
+        platform::listenOnEveryAddress(port, threadCount(), "Port " + portText + " kann nicht belegt werden");
     platform::raiseOpenFileLimit();
-    impl_->port = listener.port;
-    impl_->shared.protocol = listener.ipv6 ? tcp::v6() : tcp::v4();
-
-    for (unsigned i = 0; i < threadCount(); ++i)
-        impl_->workers.push_back(
-            std::make_unique<Worker>(platform::duplicate(listener.fd, "HTTP-Server"), impl_->shared));
+    impl_->port = listeners.port;
+    impl_->shared.protocol = listeners.ipv6 ? tcp::v6() : tcp::v4();
+    for (auto& listener : listeners.fds)
+        impl_->workers.push_back(std::make_unique<Worker>(std::move(listener), impl_->shared));
     if (impl_->shared.events) {
         impl_->keepAlive.emplace(impl_->workers.front()->io);
         impl_->keepStreamsAlive();

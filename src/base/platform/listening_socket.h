@@ -2,25 +2,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/platform/file_descriptor.h"
 
 namespace dedar::platform {
 
-// A server's non-blocking listening socket on every local address: one IPv6 socket that also takes IPv4,
-// or IPv4 alone where the machine has no IPv6.
-struct ListeningSocket {
-    FileDescriptor fd;
+// A server's non-blocking listening sockets on one port of every local address: IPv6 sockets that also
+// take IPv4, or IPv4 alone where the machine has no IPv6. The system spreads new connections over them,
+// so that each of several event loops can own one and is woken for its own connections only.
+struct ListeningSockets {
+    std::vector<FileDescriptor> fds;
     std::uint16_t port = 0;  // the bound one (useful with 0)
     bool ipv6 = false;
 };
 
-// Raises dedar::Error("<whatFailed>: <the system's reason>") when the port cannot be taken.
-ListeningSocket listenOnEveryAddress(std::uint16_t port, const std::string& whatFailed);
-
-// Another descriptor for the same socket, so that each of several event loops can own one; raises
-// dedar::Error("<whatFailed>: <the system's reason>").
-FileDescriptor duplicate(const FileDescriptor& fd, const std::string& whatFailed);
+// count sockets; raises dedar::Error("<whatFailed>: <the system's reason>") when the port cannot be
+// taken, also when another program listens on it, even one that shares its own port the same way.
+ListeningSockets listenOnEveryAddress(std::uint16_t port, unsigned count, const std::string& whatFailed);
 
 // What taking one waiting connection gave.
 struct Accepted {
