@@ -1,31 +1,13 @@
 #include "db/fbclient_loader.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <type_traits>
 
 #include "base/error.h"
+#include "base/platform/shared_library.h"
 #include "db/connection_lost.h"
 
 namespace dedar::db {
 namespace {
-
-#ifdef _WIN32
-void* loadLibrary(const std::string& name) { return reinterpret_cast<void*>(LoadLibraryA(name.c_str())); }
-void* findSymbol(void* handle, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void unloadLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-#else
-// RTLD_NODELETE: the client registers exit handlers and threads that must outlive our handle.
-void* loadLibrary(const std::string& name) { return dlopen(name.c_str(), RTLD_NOW | RTLD_NODELETE); }
-void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
-void unloadLibrary(void* handle) { dlclose(handle); }
-#endif
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -48,7 +30,7 @@ std::vector<std::string> FbClient::libraryNames() {
 
 FbClient::FbClient(const std::vector<std::string>& names) {
     for (const auto& name : names) {
-        handle_ = loadLibrary(name);
+        handle_ = platform::loadSharedLibrary(name);
         if (handle_) {
             libraryName_ = name;
             break;
@@ -57,9 +39,10 @@ FbClient::FbClient(const std::vector<std::string>& names) {
     if (!handle_) throw Error("None of the dynamic libraries can be found: " + joined(names));
 
     auto resolve = [this](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(findSymbol(handle_, name));
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)>>(platform::symbolOf(handle_, name));
         if (!function) {
-            unloadLibrary(handle_);
+            platform::unloadSharedLibrary(handle_);
             throw Error("The function " + std::string(name) + " is missing in " + libraryName_);
         }
     };
@@ -68,7 +51,7 @@ FbClient::FbClient(const std::vector<std::string>& names) {
 #undef DEDAR_FBCLIENT_RESOLVE
 }
 
-FbClient::~FbClient() { unloadLibrary(handle_); }
+FbClient::~FbClient() { platform::unloadSharedLibrary(handle_); }
 
 void FbClient::check(const ISC_STATUS* status) const {
     if (status[0] != 1 || status[1] == 0) return;

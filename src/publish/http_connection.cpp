@@ -1,16 +1,14 @@
 #include "publish/http_connection.h"
 
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <cerrno>
 
+#include "base/platform/file_reading.h"
+#include "base/platform/socket_io.h"
 #include "base/text/date_format.h"
+#include "base/text/same_text.h"
 #include "publish/http_answer.h"
 #include "publish/http_document.h"
 
@@ -22,6 +20,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 using SteadyClock = std::chrono::steady_clock;
+using Outcome = platform::SocketIo::Outcome;
 
 const std::string kFailureLabel = "Fehler!";
 const auto kEmptyOk = std::make_shared<const std::string>("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
@@ -33,9 +32,7 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 
-error_code lastError() { return {errno, boost::system::system_category()}; }
-
-bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+error_code systemError(int error) { return {error, boost::system::system_category()}; }
 
 bool clientReset(const error_code& ec) {
     return ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
@@ -43,7 +40,7 @@ bool clientReset(const error_code& ec) {
 
 bool isBasicScheme(std::string_view authorization) {
     const std::string_view scheme = authorization.substr(0, authorization.find(' '));
-    return scheme.size() == 5 && strncasecmp(scheme.data(), "Basic", 5) == 0;
+    return text::sameText(scheme, "Basic");
 }
 
 std::shared_ptr<const std::string> shared(std::string bytes) {
@@ -88,17 +85,17 @@ void HttpConnection::readRequest() {
         const std::size_t size = boost::beast::read_size(buffer_, 65536);
         if (size == 0) return readFailed(http::error::buffer_overflow);
         const auto space = buffer_.prepare(size);
-        const ssize_t n = ::recv(fd(), space.data(), space.size(), MSG_DONTWAIT);
-        if (n > 0) {
-            buffer_.commit(static_cast<std::size_t>(n));
-        } else if (n == 0) {
+        const auto got = platform::receiveSome(fd(), {static_cast<char*>(space.data()), space.size()});
+        if (got.outcome == Outcome::done && got.bytes > 0) {
+            buffer_.commit(got.bytes);
+        } else if (got.outcome == Outcome::done) {
             if (!request_->got_some()) return readFailed(http::error::end_of_stream);
             request_->put_eof(ec);
             return ec ? readFailed(ec) : onRequest({});
-        } else if (wouldBlock()) {
+        } else if (got.outcome == Outcome::wouldBlock) {
             return wait(Phase::reading, requestDeadline_);
-        } else if (errno != EINTR) {
-            return readFailed(lastError());
+        } else {
+            return readFailed(systemError(got.error));
         }
     }
 }
@@ -184,15 +181,14 @@ void HttpConnection::sendNext() {
                 return finish();
             }
         }
-        const ssize_t n =
-            ::send(fd(), out_->data() + outDone_, outSize_ - outDone_, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n >= 0) {
-            outDone_ += static_cast<std::size_t>(n);
-        } else if (wouldBlock()) {
+        const auto sent = platform::sendSome(fd(), {out_->data() + outDone_, outSize_ - outDone_});
+        if (sent.outcome == Outcome::done) {
+            outDone_ += sent.bytes;
+        } else if (sent.outcome == Outcome::wouldBlock) {
             const auto stallLimit = std::chrono::seconds(server_.limits.requestTimeoutSeconds);
             return wait(Phase::sending, SteadyClock::now() + stallLimit);
-        } else if (errno != EINTR) {
-            sendFailed(lastError());
+        } else {
+            sendFailed(systemError(sent.error));
             return finish();
         }
     }
@@ -201,14 +197,8 @@ void HttpConnection::sendNext() {
 bool HttpConnection::readFileChunk() {
     auto chunk = std::make_shared<std::string>(
         static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, fileSize_ - fileOffset_)), '\0');
-    std::size_t done = 0;
-    while (done < chunk->size()) {
-        const ssize_t n = ::pread(file_.get(), chunk->data() + done, chunk->size() - done,
-                                  static_cast<off_t>(fileOffset_ + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!platform::readExactlyAt(file_.get(), fileOffset_, *chunk)) return false;
+    const std::size_t done = chunk->size();
     fileOffset_ += done;
     out_ = std::move(chunk);
     outDone_ = 0;
@@ -231,7 +221,7 @@ void HttpConnection::finish() {
     out_.reset();
     if (closed_ || timedOut_) return close();
     if (requestComplete_ && buffer_.size() == 0) return close();
-    if (::shutdown(fd(), SHUT_WR) != 0) return close();
+    if (!platform::shutdownSending(fd())) return close();
     phase_ = Phase::draining;
     const auto lingerLimit = std::min<SteadyClock::duration>(
         std::chrono::seconds(server_.limits.requestTimeoutSeconds), kLingerLimit);
@@ -242,9 +232,9 @@ void HttpConnection::finish() {
 void HttpConnection::drain() {
     char scratch[4096];
     for (;;) {
-        const ssize_t n = ::recv(fd(), scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n > 0 || (n < 0 && errno == EINTR)) continue;
-        if (n < 0 && wouldBlock()) return wait(Phase::draining, deadline_);
+        const auto got = platform::receiveSome(fd(), scratch);
+        if (got.outcome == Outcome::done && got.bytes > 0) continue;
+        if (got.outcome == Outcome::wouldBlock) return wait(Phase::draining, deadline_);
         return close();
     }
 }

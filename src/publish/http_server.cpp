@@ -1,23 +1,16 @@
 #include "publish/http_server.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
-#include "base/platform/file_descriptor.h"
+#include "base/platform/listening_socket.h"
 #include "base/text/integer_text.h"
 #include "publish/event_stream.h"
 #include "publish/http_connection.h"
@@ -30,59 +23,14 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-// Listens on every local address: one IPv6 socket that also takes IPv4, or IPv4 alone where the
-// machine has no IPv6.
-platform::FileDescriptor listenOn(std::uint16_t port, const std::string& portText) {
-    const auto fail = [&portText] {
-        throw Error("Port " + portText + " kann nicht belegt werden: " + std::strerror(errno));
-    };
-    const int one = 1;
-    const int zero = 0;
-    platform::FileDescriptor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd) {
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_any;
-        address.sin6_port = htons(port);
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            if (::listen(fd.get(), SOMAXCONN) != 0) fail();
-            return fd;
-        }
-        if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT) fail();
-    } else if (errno != EAFNOSUPPORT) {
-        fail();
-    }
-    fd = platform::FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) fail();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), SOMAXCONN) != 0)
-        fail();
-    return fd;
-}
-
-// Each connection holds a descriptor, so the soft limit (often 1024) would cap connections long before
-// the server's own cap: it is raised to the hard limit, as other servers do.
-void raiseOpenFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 // Connections taken from the listening socket in one go before the others get a turn.
 constexpr std::size_t kAcceptBatch = 16;
 
 unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 1U, 4U); }
 
-// One thread with its own event loop, taking connections from the shared listening socket (each worker
-// watches a duplicate of it) and serving them to the end, so that a connection never changes threads.
+// One thread with its own event loop and its own listening socket on the server's port (the system
+// spreads new connections over them, so that a connection wakes one worker, not all), serving each
+// connection to the end, so that a connection never changes threads.
 struct Worker {
     Worker(platform::FileDescriptor listener, HttpServerShared& server) : shared(server) {
         acceptor.assign(shared.protocol, listener.release());
@@ -98,28 +46,31 @@ struct Worker {
 };
 
 // Takes the connections waiting at the listening socket until it has none left (it reports readiness
-// only once), then waits again. Another worker may take some of them first.
+// only once), then waits again.
 void Worker::accept() {
+    using Outcome = platform::Accepted::Outcome;
     for (std::size_t taken = 0; taken < kAcceptBatch;) {
-        platform::FileDescriptor fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (fd) {
-            admit(std::move(fd));
-            ++taken;
-            continue;
+        platform::Accepted accepted = platform::acceptConnection(acceptor.native_handle());
+        switch (accepted.outcome) {
+            case Outcome::connection:
+                admit(std::move(accepted.fd));
+                ++taken;
+                continue;
+            case Outcome::again:
+                continue;
+            case Outcome::outOfMemory:
+                // Give running connections a moment to end instead of spinning.
+                retry.expires_after(std::chrono::milliseconds(100));
+                retry.async_wait([this](error_code ec) {
+                    if (!ec) accept();
+                });
+                return;
+            case Outcome::none:
+                acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+                    if (!ec) accept();
+                });
+                return;
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            // Out of resources: give running connections a moment to end instead of spinning.
-            retry.expires_after(std::chrono::milliseconds(100));
-            retry.async_wait([this](error_code ec) {
-                if (!ec) accept();
-            });
-        } else {
-            acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
-                if (!ec) accept();
-            });
-        }
-        return;
     }
     // Let the connections that wait for their clients have a turn before taking more.
     asio::post(io, [this] { accept(); });
@@ -178,22 +129,13 @@ HttpServer::~HttpServer() { impl_->stop(); }
 void HttpServer::start(const std::string& portText) {
     if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
     const std::uint16_t port = text::StrToPort(portText);
-    platform::FileDescriptor listener = listenOn(port, portText);
-    raiseOpenFileLimit();
-
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    const bool v6 = address.ss_family == AF_INET6;
-    impl_->port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                           : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    impl_->shared.protocol = v6 ? tcp::v6() : tcp::v4();
-
-    for (unsigned i = 0; i < threadCount(); ++i) {
-        platform::FileDescriptor copy(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
-        if (!copy) throw Error(std::string("HTTP-Server: ") + std::strerror(errno));
-        impl_->workers.push_back(std::make_unique<Worker>(std::move(copy), impl_->shared));
-    }
+    platform::ListeningSockets listeners =
+        platform::listenOnEveryAddress(port, threadCount(), "Port " + portText + " kann nicht belegt werden");
+    platform::raiseOpenFileLimit();
+    impl_->port = listeners.port;
+    impl_->shared.protocol = listeners.ipv6 ? tcp::v6() : tcp::v4();
+    for (auto& listener : listeners.fds)
+        impl_->workers.push_back(std::make_unique<Worker>(std::move(listener), impl_->shared));
     if (impl_->shared.events) {
         impl_->keepAlive.emplace(impl_->workers.front()->io);
         impl_->keepStreamsAlive();

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <utility>
 
+#include "base/platform/calendar_time.h"
+
 namespace dedar::publish {
 namespace {
 
@@ -32,8 +34,7 @@ std::string isoUtc(SystemTime at) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds).count();
     const std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&whole, &utc);
+    const std::tm utc = platform::utcCalendarTime(whole);
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));

@@ -1,11 +1,8 @@
 #include "publish/page_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <chrono>
 
-#include <cerrno>
-
+#include "base/platform/file_reading.h"
 #include "publish/http_answer.h"
 
 namespace dedar::publish {
@@ -15,44 +12,27 @@ namespace {
 // Change times are coarse (a clock tick, whole seconds on some file systems): a file changed in place
 // again within the same tick keeps its times. A file is copied only once its last change lies this far
 // back.
-constexpr time_t kSettledSeconds = 1;
+constexpr std::int64_t kSettledSeconds = 1;
 
 // One file takes at most this share of the memory, so that one big file does not push out every page.
 constexpr std::size_t kShareOfOneFile = 8;
 
 constexpr std::size_t kCopyOverhead = 256;  // list and index entries, bookkeeping
 
-bool settled(const struct stat& status) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const time_t latest = std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
-    return now.tv_sec - latest > kSettledSeconds;
+bool settled(const platform::FileIdentity& identity) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::int64_t latest = std::max(identity.modified.seconds, identity.changed.seconds);
+    return now.time_since_epoch().count() - latest > kSettledSeconds;
 }
 
 // Reads exactly size bytes from the start of the file; nothing when the file is not that long.
 std::optional<std::string> readWhole(int fd, std::size_t size) {
     std::string bytes(size, '\0');
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!platform::readExactlyAt(fd, 0, bytes)) return std::nullopt;
     return bytes;
 }
 
-PageCache::Identity identityOf(const struct stat& status) {
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-}
-
 }  // namespace
-
-bool PageCache::Identity::operator==(const Identity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-}
 
 PageCache::PageCache(std::size_t capacityBytes) : capacity_(capacityBytes) {}
 
@@ -64,24 +44,24 @@ std::shared_ptr<const std::string> PageCache::wholeAnswer(std::string_view body)
 
 std::optional<PageAnswer> PageCache::answer(const std::filesystem::path& file) {
     const std::string& name = file.native();
-    struct stat status {};
-    if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    auto identity = platform::regularFileIdentity(file);
+    if (!identity) {
         forget(name);
         return std::nullopt;
     }
-    if (auto bytes = find(name, identityOf(status))) {
-        const std::size_t headSize = bytes->size() - static_cast<std::size_t>(status.st_size);
+    if (auto bytes = find(name, *identity)) {
+        const std::size_t headSize = bytes->size() - static_cast<std::size_t>(identity->size);
         return PageAnswer{std::move(bytes), headSize, {}, 0};
     }
 
     // Non-blocking, so that a pipe put in place of a page does not hold the connection.
-    platform::FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    platform::FileDescriptor fd = platform::openForReading(file);
+    if (!fd || !(identity = platform::regularFileIdentity(fd.get()))) return std::nullopt;
+    const std::uint64_t size = identity->size;
     if (fits(size)) {
         if (const auto body = readWhole(fd.get(), size)) {
             auto bytes = wholeAnswer(*body);
-            if (settled(status)) keep(name, identityOf(status), bytes);
+            if (settled(*identity)) keep(name, *identity, bytes);
             const std::size_t headSize = bytes->size() - size;
             return PageAnswer{std::move(bytes), headSize, {}, 0};
         }
@@ -93,13 +73,12 @@ std::optional<PageAnswer> PageCache::answer(const std::filesystem::path& file) {
 
 void PageCache::replaced(const std::filesystem::path& file, std::string bytes) {
     const std::string& name = file.native();
-    struct stat status {};
-    if (!fits(bytes.size()) || ::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+    const auto identity = fits(bytes.size()) ? platform::regularFileIdentity(file) : std::nullopt;
+    if (!identity || identity->size != bytes.size()) {
         forget(name);
         return;
     }
-    keep(name, identityOf(status), wholeAnswer(bytes));
+    keep(name, *identity, wholeAnswer(bytes));
 }
 
 std::shared_ptr<const std::string> PageCache::find(const std::string& file, const Identity& identity) {

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -13,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/platform/file_descriptor.h"
+#include "base/platform/file_identity.h"
 
 namespace dedar::publish {
 
@@ -43,17 +41,8 @@ public:
     // The program has just renamed a page with these bytes into place.
     void replaced(const std::filesystem::path& file, std::string bytes);
 
-    // What tells one state of a file from another.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        timespec changed{};
-        bool operator==(const Identity& other) const;
-    };
-
 private:
+    using Identity = platform::FileIdentity;
     struct Copy {
         std::string file;
         Identity identity;

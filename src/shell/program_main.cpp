@@ -2,13 +2,13 @@
 
 #include <QScopeGuard>
 
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
+#include "base/platform/process_signals.h"
 #include "shell/command_line.h"
 #include "shell/cp1252.h"
 #include "shell/headless_reporter.h"
@@ -83,9 +83,9 @@ int run(int argc, char** argv, Executable executable, WindowMode* window) {
 int programMain(int argc, char** argv, WindowMode* window) {
     const Executable executable = window != nullptr ? Executable::dedar : Executable::dedarNox;
     // A peer that has gone must end its own connection with an error, never the program.
-    signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipe();
     // Before any thread starts, so that every thread inherits the mask.
-    CloseSignals::block();
+    platform::blockCloseSignals();
     try {
         return run(argc, argv, executable, window);
     } catch (const std::exception& e) {

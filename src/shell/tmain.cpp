@@ -1,5 +1,6 @@
 #include "shell/tmain.h"
 
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -149,12 +150,10 @@ void Tmain::FormCreate() {
 }
 
 void Tmain::startHttpServer() {
-    // The server's threads must not wait for the event thread: the text is posted to it, and under load
-    // only the latest text is shown.
+    // The server's threads must not wait for the event thread: the text is posted to it.
     auto label = [this](const std::string& text) {
         if (httpLabel_.put(text))
-            QMetaObject::invokeMethod(
-                this, [this] { observer_.httpLabelChanged(httpLabel_.take()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
@@ -164,6 +163,16 @@ void Tmain::startHttpServer() {
     observer_.httpLabelChanged("Aktiv");
     observer_.locationChanged("pages", "http://" + QHostInfo::localHostName().toStdString() + ":" +
                                            std::to_string(http_->port()) + "/");
+}
+
+// Under load a text per request would keep the event thread busy with texts nobody can read: the first
+// text shows at once, then the latest one at most once per interval, until requests stop.
+void Tmain::showHttpLabel() {
+    static constexpr std::chrono::milliseconds kLabelInterval{100};
+    if (const auto text = httpLabel_.take()) {
+        observer_.httpLabelChanged(*text);
+        QTimer::singleShot(kLabelInterval, this, &Tmain::showHttpLabel);
+    }
 }
 
 bool Tmain::FormClose() {

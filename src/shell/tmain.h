@@ -91,6 +91,7 @@ private:
     void makeLink(const std::string& host, quint16 port);
     void activateLink();
     void startHttpServer();
+    void showHttpLabel();
     void report(const std::string& message) { observer_.errorRaised(message); }
     void setLinkState(bool up);
 

@@ -283,7 +283,15 @@ TEST(HttpServerStart, BadPortTextOrTakenPortRaisesError) {
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "'abc' ist kein g\xfcltiger Integerwert");
     }
-    EXPECT_THROW(other.start(std::to_string(running.port)), Error);
+    // Another server of this program on the same port, too: sharing a port never lets a second one in.
+    const std::string taken = std::to_string(running.port);
+    try {
+        other.start(taken);
+        FAIL() << "a second server took port " << taken;
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Port " + taken + " kann nicht belegt werden: Address already in use");
+    }
     EXPECT_TRUE(running.labels.texts().empty());
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "base/platform/file_descriptor.h"
+
+namespace dedar::platform {
+
+// Opens the file for reading without waiting for it: a pipe or device opens at once, reads from it never
+// block, and a terminal does not become the program's. Closed on exec. Not open when that fails.
+FileDescriptor openForReading(const std::filesystem::path& file);
+
+// Fills bytes from the file from offset on, leaving the file's own position alone; false when the file
+// ends first or reading fails.
+bool readExactlyAt(int fd, std::uint64_t offset, std::span<char> bytes);
+
+}  // namespace dedar::platform

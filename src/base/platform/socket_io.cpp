@@ -1,0 +1,33 @@
+#include "base/platform/socket_io.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace dedar::platform {
+namespace {
+
+// An interrupted call is tried again: it has moved nothing.
+template <class Call>
+SocketIo tryOnce(Call call) {
+    for (;;) {
+        const ssize_t n = call();
+        if (n >= 0) return {SocketIo::Outcome::done, static_cast<std::size_t>(n), 0};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {SocketIo::Outcome::wouldBlock, 0, 0};
+        if (errno != EINTR) return {SocketIo::Outcome::failed, 0, errno};
+    }
+}
+
+}  // namespace
+
+SocketIo receiveSome(int socket, std::span<char> into) {
+    return tryOnce([&] { return ::recv(socket, into.data(), into.size(), MSG_DONTWAIT); });
+}
+
+SocketIo sendSome(int socket, std::span<const char> bytes) {
+    return tryOnce([&] { return ::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
+}
+
+bool shutdownSending(int socket) { return ::shutdown(socket, SHUT_WR) == 0; }
+
+}  // namespace dedar::platform

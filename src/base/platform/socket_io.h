@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace dedar::platform {
+
+// What one try on a connected socket came to. Neither call waits, and neither raises SIGPIPE.
+struct SocketIo {
+    enum class Outcome {
+        done,        // bytes moved; a receive of none means the peer has closed its side
+        wouldBlock,  // the peer is not ready: wait for the socket and try again
+        failed,      // error holds the system's error number
+    };
+    Outcome outcome = Outcome::done;
+    std::size_t bytes = 0;
+    int error = 0;
+};
+
+// Some of what has arrived, up to the size of into.
+SocketIo receiveSome(int socket, std::span<char> into);
+// Some of the bytes, as many as the socket takes at once.
+SocketIo sendSome(int socket, std::span<const char> bytes);
+// Ends our side of the connection; the peer reads its end. False when that fails.
+bool shutdownSending(int socket);
+
+}  // namespace dedar::platform
