@@ -2,10 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 namespace dedar::publish {
 
 using boost::system::error_code;
+
+namespace {
+
+// An error in one guest ends that guest only (it is let go), so that the room goes on watching the rest.
+template <class Step>
+void guarded(Step step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
 
 WaitingRoom::WaitingRoom(boost::asio::io_context& io) : watcher_(io, set_.descriptor()), timer_(io) {
     watch();
@@ -35,7 +49,7 @@ void WaitingRoom::takeReady() {
     do {
         count = set_.takeReady(keys);
         for (std::size_t i = 0; i < count; ++i)
-            if (auto guest = leave(keys[i])) guest->ready();
+            if (auto guest = leave(keys[i])) guarded([&] { guest->ready(); });
     } while (count == keys.size());
     dropEmptySeats();
     watch();
@@ -78,7 +92,7 @@ void WaitingRoom::expire() {
         std::shared_ptr<Guest> guest = std::move(seats_.front().guest);
         seats_.pop_front();
         if (guest) {
-            guest->expired();
+            guarded([&] { guest->expired(); });
         } else {
             --emptySeats_;
         }
