@@ -71,8 +71,8 @@ struct DiscardBody {
 // once on the bare socket; only when the client is not ready does the connection wait for it,
 // asynchronously on the event loop that accepted it (one thread, so its steps never overlap): first for
 // the request in the loop's waiting room, after that with its own watchdog that closes the socket when
-// the request deadline or a stalled send runs out. Keeps itself alive (shared_ptr) while it waits. An event stream stays open instead, until the client goes or reads
-// too slowly.
+// the request deadline or a stalled send runs out. Keeps itself alive (shared_ptr) while it waits. An event
+// stream stays open instead, until the client goes or reads too slowly.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, private WaitingRoom::Guest {
 public:
     // io: the single-threaded event loop that serves the connection; room: the loop's waiting room.
