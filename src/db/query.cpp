@@ -1,7 +1,14 @@
 #include "db/query.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/text/integer_text.h"
@@ -27,9 +34,19 @@ struct Query::Impl {
     std::vector<std::size_t> visible;  // indexes into rows that pass the filter
     std::size_t position = 0;          // index into visible; visible.size() means no current row
 
+    // Names looked up since the columns came, each with the column it found: the same few names are
+    // asked for row after row, and an exact match costs less than comparing without regard to case.
+    static constexpr std::size_t kNamesKept = 16;
+    mutable std::vector<std::pair<std::string, int>> namesFound;
+
     int column(std::string_view name) const {
+        for (const auto& [known, index] : namesFound)
+            if (known == name) return index;
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (text::sameText(columns[i], name)) return static_cast<int>(i);
+            if (text::sameText(columns[i], name)) {
+                if (namesFound.size() < kNamesKept) namesFound.emplace_back(name, static_cast<int>(i));
+                return static_cast<int>(i);
+            }
         throw Error("Field '" + std::string(name) + "' not found");
     }
 
@@ -50,24 +67,74 @@ struct Query::Impl {
         std::optional<std::int64_t> number;
     };
 
-    // Integer columns compare by number, so that "2" and "02" both pick the row holding 2.
-    bool matches(const Value& value, const Condition& condition) const {
-        if ((value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64) && condition.number)
-            return value.integer == *condition.number;
-        return toText(value, format()) == *condition.wanted;
+    // One column's rows by their values, made at the first filter on the column after the rows came, so
+    // that a filter set again and again (one per position of a tableau) reads no row. Integer columns
+    // compare by number, so that "2" and "02" both pick the row holding 2; other values by text form.
+    struct ColumnIndex {
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> byNumber;  // Int32 and Int64 values
+        std::unordered_map<std::string, std::vector<std::size_t>> byText;     // every other value
+    };
+    std::map<std::size_t, ColumnIndex> indexes;  // by column
+
+    const ColumnIndex& indexOf(std::size_t column) {
+        auto found = indexes.find(column);
+        if (found == indexes.end()) {
+            ColumnIndex index;
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                const Value& value = rows[row][column];
+                if (value.kind == ValueKind::Int32 || value.kind == ValueKind::Int64)
+                    index.byNumber[value.integer].push_back(row);
+                else
+                    index.byText[toText(value, format())].push_back(row);
+            }
+            found = indexes.emplace(column, std::move(index)).first;
+        }
+        return found->second;
     }
 
+    // The integer whose text form is exactly the text, if any.
+    static std::optional<std::int64_t> integerWritten(const std::string& text) {
+        std::int64_t integer = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+        if (error != std::errc() || end != text.data() + text.size() || std::to_string(integer) != text)
+            return std::nullopt;
+        return integer;
+    }
+
+    // The rows whose value the condition picks, in order: an integer by the wanted number (by its text
+    // form when the wanted text is no number), any other value by the wanted text.
+    void rowsOf(const Condition& condition, std::vector<std::size_t>& picked) {
+        const ColumnIndex& index = indexOf(condition.column);
+        picked.clear();
+        const auto integer = condition.number ? condition.number : integerWritten(*condition.wanted);
+        if (const auto found = integer ? index.byNumber.find(*integer) : index.byNumber.end();
+            found != index.byNumber.end())
+            picked = found->second;
+        if (const auto found = index.byText.find(*condition.wanted); found != index.byText.end()) {
+            picked.insert(picked.end(), found->second.begin(), found->second.end());
+            std::ranges::sort(picked);
+        }
+    }
+
+    std::vector<Condition> conditions;           // of the filter being applied
+    std::vector<std::size_t> picked, remaining;  // rows of one condition, rows of all so far
+
     void applyFilter() {
-        std::vector<Condition> conditions;
+        conditions.clear();
         for (const auto& [name, wanted] : filter)
             conditions.push_back(
                 {static_cast<std::size_t>(column(name)), &wanted, text::parseInteger(wanted)});
         visible.clear();
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            const bool passes = std::ranges::all_of(conditions, [&](const Condition& condition) {
-                return matches(rows[row][condition.column], condition);
-            });
-            if (passes) visible.push_back(row);
+        if (conditions.empty()) {
+            for (std::size_t row = 0; row < rows.size(); ++row) visible.push_back(row);
+        } else {
+            rowsOf(conditions.front(), visible);
+            for (auto condition = conditions.begin() + 1; condition != conditions.end(); ++condition) {
+                rowsOf(*condition, picked);
+                remaining.clear();
+                std::ranges::set_intersection(visible, picked, std::back_inserter(remaining));
+                visible.swap(remaining);
+            }
         }
         position = 0;
     }
@@ -85,6 +152,8 @@ struct Query::Impl {
         }
         columns = std::move(result.columns);
         rows = std::move(result.rows);
+        namesFound.clear();
+        indexes.clear();
         open = true;
         try {
             applyFilter();
@@ -97,7 +166,9 @@ struct Query::Impl {
     void forget() {
         open = false;
         columns.clear();
+        namesFound.clear();
         rows.clear();
+        indexes.clear();
         visible.clear();
         position = 0;
     }
@@ -151,13 +222,14 @@ bool Query::hasField(std::string_view name) const {
                                [name](const std::string& column) { return text::sameText(column, name); });
 }
 
-Value Query::value(std::string_view name) const { return value(impl_->column(name)); }
+const Value& Query::value(std::string_view name) const { return value(impl_->column(name)); }
 
-Value Query::value(int column) const {
+const Value& Query::value(int column) const {
+    static const Value kNull;
     if (column < 0 || column >= columnCount())
         throw Error("Field index " + std::to_string(column) + " out of range");
     const Value* found = impl_->current(column);
-    return found ? *found : Value{};
+    return found ? *found : kNull;
 }
 
 std::string Query::asText(std::string_view name) const { return toText(value(name), impl_->format()); }

@@ -47,10 +47,11 @@ public:
     int recordCount() const;  // visible rows (the filter applied)
 
     // Fields are found by name without regard to case; a missing field raises
-    // "Field '<name>' not found". With no current row every field reads as NULL.
+    // "Field '<name>' not found". With no current row every field reads as NULL. A value read stays valid
+    // until the query moves, runs again or closes.
     bool hasField(std::string_view name) const;
-    Value value(std::string_view name) const;
-    Value value(int column) const;
+    const Value& value(std::string_view name) const;
+    const Value& value(int column) const;
     std::string asText(std::string_view name) const;      // empty for NULL or no row
     std::int64_t asInteger(std::string_view name) const;  // 0 for NULL or no row; raises when not a number
     int columnCount() const;

@@ -3,9 +3,9 @@
 namespace dedar::pages {
 
 const text::LineList& BuildMemo::templateLines(const std::filesystem::path& file) {
-    auto found = templates_.find(file);
+    auto found = templates_.find(file.native());
     if (found == templates_.end())
-        found = templates_.emplace(file, text::splitLines(text::loadFile(file))).first;
+        found = templates_.emplace(file.native(), text::splitLines(text::loadFile(file))).first;
     return found->second;
 }
 
@@ -13,6 +13,15 @@ const std::string& BuildMemo::option(db::Session& session, const std::string& na
     auto found = options_.find(name);
     if (found == options_.end()) found = options_.emplace(name, session.getoption(name, "")).first;
     return found->second;
+}
+
+templates::TemplateContext PageContext::templateContext() const {
+    templates::TemplateContext context{programFolder, format, clock};
+    if (BuildMemo* memo = build)
+        context.lines = [memo](const std::filesystem::path& file) -> const text::LineList& {
+            return memo->templateLines(file);
+        };
+    return context;
 }
 
 PageBuild::PageBuild(PageContext& context) : context_(context) {

@@ -24,7 +24,7 @@ struct BuildMemo {
     const std::string& option(db::Session& session, const std::string& name);
 
 private:
-    std::map<std::filesystem::path, text::LineList> templates_;
+    std::map<std::string, text::LineList, std::less<>> templates_;  // by the file's path
     std::map<std::string, std::string> options_;
 };
 

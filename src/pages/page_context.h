@@ -36,7 +36,8 @@ struct PageContext {
     VehicleLookup vehicleLookup = VehicleLookup::PerTableau;
 
     std::filesystem::path pageFolder() const { return programFolder / "html"; }
-    templates::TemplateContext templateContext() const { return {programFolder, format, clock}; }
+    // Inside a build, its templates are read through the build's memo.
+    templates::TemplateContext templateContext() const;
 };
 
 }  // namespace dedar::pages

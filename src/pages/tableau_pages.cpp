@@ -1,6 +1,9 @@
 #include "pages/tableau_pages.h"
 
+#include <array>
+#include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -24,47 +27,60 @@ namespace {
 
 constexpr std::string_view kNbsp = "&nbsp;";
 
-std::string orNbsp(const std::string& text) { return text.empty() ? std::string(kNbsp) : text; }
+std::string orNbsp(std::string text) {
+    if (text.empty()) return std::string(kNbsp);
+    return text;
+}
 
 int asInt(const db::Query& query, std::string_view field) { return static_cast<int>(query.asInteger(field)); }
 
-// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle). Runs
-// inside a build, whose memo holds "kfz.txt" and the status colours.
-std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
+// The placeholders of the vehicle cell, in the order the placeholder rule takes them, each with its value
+// from the vehicle's row.
+struct VehicleField {
+    std::string_view key;
+    std::string (*value)(PageContext& context, BuildMemo& memo, const db::Query& vehicle);
+};
+
+const std::array<VehicleField, 6> kVehicleFields{{
+    {"%%Rufname%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("RUFNAME")); }},
+    {"%%Status%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("STATUS")); }},
+    {"%%Statuszeit%%",
+     [](PageContext& context, BuildMemo&, const db::Query& vehicle) {
+         const db::Value& time = vehicle.value("UHRZEIT");
+         return time.isNull() ? std::string(kNbsp) : text::longTime(time.dateTime, context.format);
+     }},
+    {"%%Einsatz%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("EINSATZ")); }},
+    {"%%Statusfarbe%%",
+     [](PageContext& context, BuildMemo& memo, const db::Query& vehicle) {
+         const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
+         return templates::ColorToHtml(text::StrToInt(memo.option(context.session, option)));
+     }},
+    {"%%Typ%%",
+     [](PageContext&, BuildMemo&, const db::Query& vehicle) { return orNbsp(vehicle.asText("TYP")); }},
+}};
+
+// The vehicle cell from the vehicle's row, the query standing on it (or on no row: no vehicle), with the
+// template "kfz.txt" at that path. Runs inside a build, whose memo holds the template and the status
+// colours.
+std::string vehicleCell(PageContext& context, const std::filesystem::path& kfz, const db::Query& vehicle) {
+    BuildMemo& memo = *context.build;
     // The placeholder rule would keep a line whose value fails; a vehicle cell is dropped whole.
-    std::exception_ptr failure;
-    const auto guarded = [&failure](std::function<std::string()> value) {
-        return [&failure, value = std::move(value)]() -> std::string {
+    bool failed = false;
+    std::string cell = templates::fillLines(
+        memo.templateLines(kfz), kVehicleFields.size(),
+        [](std::size_t field) { return kVehicleFields[field].key; },
+        [&](std::size_t field) {
             try {
-                return value();
+                return kVehicleFields[field].value(context, memo, vehicle);
             } catch (...) {
-                if (!failure) failure = std::current_exception();
+                failed = true;
                 throw;
             }
-        };
-    };
-    const auto field = [&](std::string_view name) {
-        return guarded([&vehicle, name] { return orNbsp(vehicle.asText(name)); });
-    };
-
-    BuildMemo& memo = *context.build;
-    std::string cell = templates::fillLines(
-        memo.templateLines(context.programFolder / "kfz.txt"),
-        {
-            {"%%Rufname%%", field("RUFNAME")},
-            {"%%Status%%", field("STATUS")},
-            {"%%Statuszeit%%", guarded([&] {
-                 const db::Value time = vehicle.value("UHRZEIT");
-                 return time.isNull() ? std::string(kNbsp) : text::longTime(time.dateTime, context.format);
-             })},
-            {"%%Einsatz%%", field("EINSATZ")},
-            {"%%Statusfarbe%%", guarded([&] {
-                 const std::string option = "STATUS" + vehicle.asText("STATUS") + "FARBE";
-                 return templates::ColorToHtml(text::StrToInt(memo.option(context.session, option)));
-             })},
-            {"%%Typ%%", field("TYP")},
         });
-    if (failure) return {};
+    if (failed) return {};
     return cell;
 }
 
@@ -80,7 +96,8 @@ std::string vehicleCell(PageContext& context, const db::Query& vehicle) {
 // server returns first.
 class TableauVehicles {
 public:
-    TableauVehicles(PageContext& context, const std::string& id) : context_(context) {
+    TableauVehicles(PageContext& context, const std::string& id)
+        : context_(context), kfz_(context.programFolder / "kfz.txt") {
         if (context.vehicleLookup != VehicleLookup::PerTableau) return;
         try {
             rows_ = db::OpenQuery(
@@ -112,7 +129,7 @@ public:
         const auto found = vehicleRow_.find(callSign);
         if (found == vehicleRow_.end() || found->second == kAmbiguous) return makefz(context_, callSign);
         rows_->moveTo(found->second);
-        return vehicleCell(context_, *rows_);
+        return vehicleCell(context_, kfz_, *rows_);
     }
 
 private:
@@ -122,6 +139,7 @@ private:
     bool sameRow(int row) {
         const int current = rows_->recNo();
         std::vector<db::Value> values;
+        values.reserve(static_cast<std::size_t>(rows_->columnCount()));
         for (int column = 0; column < rows_->columnCount(); ++column) values.push_back(rows_->value(column));
         rows_->moveTo(row);
         bool same = true;
@@ -132,6 +150,7 @@ private:
     }
 
     PageContext& context_;
+    const std::filesystem::path kfz_;
     std::unique_ptr<db::Query> rows_;
     std::unordered_map<std::string, int> vehicleRow_;  // by pattern: its vehicle's row, or kAmbiguous
 };
@@ -197,7 +216,7 @@ std::string makefz(PageContext& context, const std::string& callSign) {
                                            "SELECT EINSATZMITTEL.*, CAST(ZEITSTEMPEL AS TIME) AS UHRZEIT "
                                            "FROM EINSATZMITTEL WHERE RUFNAME LIKE " DEDAR_TEXT_PARAM,
                                            {callSign});
-        return vehicleCell(context, *vehicle);
+        return vehicleCell(context, context.programFolder / "kfz.txt", *vehicle);
     } catch (const std::exception&) {
         return {};
     }

@@ -1,6 +1,5 @@
 #include "publish/upload_queue.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/file_name.h"
@@ -13,9 +12,8 @@ UploadQueue::UploadQueue(const LiveSettings& settings, ChangeListener onChange)
 
 void UploadQueue::addeintrag(std::string_view name) {
     if (!settings_.ftpupload || !isBareFileName(name)) return;
-    const auto same = [&](const std::string& e) { return text::sameText(e, name); };
-    if (std::ranges::any_of(entries_, same)) {
-        if (sendingFront_ && same(entries_.front())) frontWrittenAgain_ = true;
+    if (!waiting_.insert(text::sameTextKey(name)).second) {
+        if (sendingFront_ && text::sameText(entries_.front(), name)) frontWrittenAgain_ = true;
         return;
     }
     entries_.emplace_back(name);
@@ -33,7 +31,10 @@ void UploadQueue::releaseFront() { sendingFront_ = false; }
 void UploadQueue::removeFront() {
     std::string sent = std::move(entries_.front());
     entries_.erase(entries_.begin());
-    if (sendingFront_ && frontWrittenAgain_) entries_.push_back(std::move(sent));
+    if (sendingFront_ && frontWrittenAgain_)
+        entries_.push_back(std::move(sent));
+    else
+        waiting_.erase(text::sameTextKey(sent));
     sendingFront_ = false;
     if (onChange_) onChange_(entries_);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/live_settings.h"
@@ -34,6 +35,7 @@ private:
     const LiveSettings& settings_;
     ChangeListener onChange_;
     std::vector<std::string> entries_;
+    std::unordered_set<std::string> waiting_;  // sameTextKey of every entry, so that a name is found at once
     bool sendingFront_ = false;
     bool frontWrittenAgain_ = false;
 };

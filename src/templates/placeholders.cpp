@@ -1,6 +1,5 @@
 #include "templates/placeholders.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "base/error.h"
@@ -15,19 +14,10 @@ std::string fillTemplate(const std::filesystem::path& templateFile,
     return fillLines(text::splitLines(text::loadFile(templateFile)), placeholders);
 }
 
-std::string fillLines(text::LineList lines, const std::vector<Placeholder>& placeholders) {
-    for (auto& line : lines) {
-        for (const auto& placeholder : placeholders) {
-            const auto at = placeholder.key.empty() ? std::string::npos : line.find(placeholder.key);
-            if (at == std::string::npos) continue;
-            try {
-                line.replace(at, placeholder.key.size(), placeholder.value());
-            } catch (const std::exception&) {
-                // A value that cannot be worked out leaves the line as it was; the next placeholder goes on.
-            }
-        }
-    }
-    return text::joinLines(lines);
+std::string fillLines(const text::LineList& lines, const std::vector<Placeholder>& placeholders) {
+    return fillLines(
+        lines, placeholders.size(), [&](std::size_t i) -> std::string_view { return placeholders[i].key; },
+        [&](std::size_t i) { return placeholders[i].value(); });
 }
 
 namespace {
@@ -41,9 +31,10 @@ Placeholder currentTime(const TemplateContext& context) {
 }
 
 // Header, footer and text cell are optional parts of a page: without their template the page goes on.
-std::string fillOptional(const std::filesystem::path& templateFile,
+std::string fillOptional(const TemplateContext& context, const std::filesystem::path& templateFile,
                          const std::vector<Placeholder>& placeholders) {
     try {
+        if (context.lines) return fillLines(context.lines(templateFile), placeholders);
         return fillTemplate(templateFile, placeholders);
     } catch (const Error&) {
         return {};
@@ -55,14 +46,14 @@ std::string fillOptional(const std::filesystem::path& templateFile,
 std::string maketabtext(const TemplateContext& context, const std::filesystem::path& fileName,
                         std::string_view name) {
     return fillOptional(
-        fileName,
+        context, fileName,
         {currentDate(context), currentTime(context), {"%%Name%%", [name] { return std::string(name); }}});
 }
 
 std::string maketext(const TemplateContext& context, std::string_view text, std::int32_t background,
                      std::int32_t foreground) {
     return fillOptional(
-        context.programFolder / "text.txt",
+        context, context.programFolder / "text.txt",
         {currentDate(context),
          currentTime(context),
          {"%%Text%%", [text] { return text.empty() ? std::string("&nbsp;") : std::string(text); }},
@@ -72,9 +63,13 @@ std::string maketext(const TemplateContext& context, std::string_view text, std:
 
 std::string ColorToHtml(std::int32_t color) {
     const std::int32_t value = color < 0 ? systemColor(color & 0xFF) : color;
-    char html[8];
-    std::snprintf(html, sizeof html, "#%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,
-                  (value >> 16) & 0xFF);
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string html = "#";
+    for (const int shift : {0, 8, 16}) {
+        const auto byte = static_cast<std::size_t>((value >> shift) & 0xFF);
+        html += kDigits[byte >> 4];
+        html += kDigits[byte & 0xF];
+    }
     return html;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,13 +29,39 @@ struct Placeholder {
 std::string fillTemplate(const std::filesystem::path& templateFile,
                          const std::vector<Placeholder>& placeholders);
 // The same rule on the lines of a template read before.
-std::string fillLines(text::LineList lines, const std::vector<Placeholder>& placeholders);
+std::string fillLines(const text::LineList& lines, const std::vector<Placeholder>& placeholders);
 
-// What the header/footer and text-cell templates need of their surroundings.
+// The same rule for `count` placeholders whose keys keyOf(i) and values valueOf(i) give (i from 0), for
+// callers that fill many cells from one template and can do without a Placeholder for each.
+template <typename KeyOf, typename ValueOf>
+std::string fillLines(const text::LineList& lines, std::size_t count, KeyOf keyOf, ValueOf valueOf) {
+    std::string result;
+    std::string line;
+    for (const std::string& templateLine : lines) {
+        line = templateLine;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keyOf(i);
+            const auto at = key.empty() ? std::string::npos : line.find(key);
+            if (at == std::string::npos) continue;
+            try {
+                line.replace(at, key.size(), valueOf(i));
+            } catch (const std::exception&) {
+                // A value that cannot be worked out leaves the line as it was; the next placeholder goes on.
+            }
+        }
+        result += line;
+        result += "\r\n";
+    }
+    return result;
+}
+
+// What the header/footer and text-cell templates need of their surroundings. `lines`, when set, gives a
+// template's lines in place of reading its file, and raises as reading it would.
 struct TemplateContext {
     std::filesystem::path programFolder;
     const FormatSettings& format;
     Clock clock;
+    std::function<const text::LineList&(const std::filesystem::path& file)> lines = {};
 };
 
 // Header and footer templates: %%Datum%%, %%Zeit%%, %%Name%%. Unreadable template: empty text.

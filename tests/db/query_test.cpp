@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "db/session.h"
@@ -188,6 +191,73 @@ TEST_F(QueryTest, FilterPicksRowsByTheTextOfIntegerColumns) {
     query->clearFilter();
     EXPECT_EQ(query->recordCount(), 4);
     EXPECT_THROW(query->setFilter({{"REIHE", "1"}}), Error);
+}
+
+struct FilterCase {
+    std::vector<std::pair<std::string, std::string>> fieldEquals;
+    std::vector<std::string> rows;  // the visible rows' R, in order
+};
+
+// A filter set again and again on the same fields looks its rows up: it must pick what comparing every
+// row would pick, among integers, other kinds and NULLs alike.
+TEST_F(QueryTest, FilterPicksByNumberForIntegersAndByTextForEverythingElse) {
+    const auto row = [](const char* r, const char* n, const char* b, const char* t, const char* d) {
+        return std::string("SELECT ") + r + " AS R, CAST(" + n + " AS INTEGER) AS N, CAST(" + b +
+               " AS BIGINT) AS B, CAST(" + t + " AS VARCHAR(5)) AS T, CAST(" + d +
+               " AS DOUBLE PRECISION) AS D FROM RDB$DATABASE";
+    };
+    auto query = OpenQuery(session(), row("1", "2", "5000000000", "'2'", "2") + " UNION ALL " +
+                                          row("2", "NULL", "2", "'02'", "NULL") + " UNION ALL " +
+                                          row("3", "-2", "NULL", "NULL", "2.5") + " UNION ALL " +
+                                          row("4", "2", "2", "''", "-2") + " UNION ALL " +
+                                          row("5", "20", "-2", "' 2'", "20"));
+    const std::vector<FilterCase> cases = {
+        {{{"N", "2"}}, {"1", "4"}},
+        {{{"n", "02"}}, {"1", "4"}},
+        {{{"N", " 2"}}, {"1", "4"}},
+        {{{"N", "+2"}}, {"1", "4"}},
+        {{{"N", "$2"}}, {"1", "4"}},
+        {{{"N", "0x14"}}, {"5"}},
+        {{{"N", "-2"}}, {"3"}},
+        {{{"N", ""}}, {"2"}},
+        {{{"N", "2.0"}}, {}},
+        {{{"B", "5000000000"}}, {"1"}},
+        {{{"B", "05000000000"}}, {}},
+        {{{"B", "2"}}, {"2", "4"}},
+        {{{"B", ""}}, {"3"}},
+        {{{"T", "2"}}, {"1"}},
+        {{{"T", "02"}}, {"2"}},
+        {{{"T", " 2"}}, {"5"}},
+        {{{"T", ""}}, {"3", "4"}},
+        {{{"D", "2"}}, {"1"}},
+        {{{"D", "2,5"}}, {"3"}},
+        {{{"D", "-2"}}, {"4"}},
+        {{{"D", ""}}, {"2"}},
+        {{{"N", "2"}, {"T", ""}}, {"4"}},
+        {{{"N", "2"}, {"B", "2"}, {"D", "-2"}}, {"4"}},
+        {{{"N", "2"}, {"T", "02"}}, {}},
+        {{}, {"1", "2", "3", "4", "5"}},
+    };
+    for (const auto& c : cases) {
+        query->setFilter(c.fieldEquals);
+        EXPECT_EQ(columnTexts(*query, "R"), c.rows) << ::testing::PrintToString(c.fieldEquals);
+    }
+}
+
+TEST_F(QueryTest, FilterFollowsTheRowsOfARefresh) {
+    auto query = OpenQuery(session(), "SELECT * FROM TABLEAUS_EM WHERE TABLEAUID = 1 ORDER BY SPALTE, ZEILE");
+    query->setFilter({{"Zeile", "3"}, {"SPALTE", "1"}});
+    EXPECT_TRUE(query->eof());
+    database_->execute("INSERT INTO TABLEAUS_EM VALUES (1, 3, 1, 'Florian 1/46-1', NULL, 0, 16777215);");
+    query->refresh();
+    EXPECT_EQ(columnTexts(*query, "RUFNAME"), (std::vector<std::string>{"Florian 1/46-1"}));
+    query->setFilter({{"Zeile", "1"}, {"SPALTE", "2"}});
+    EXPECT_EQ(columnTexts(*query, "TEXT"), (std::vector<std::string>{"Nur Text"}));
+    database_->execute("DELETE FROM TABLEAUS_EM WHERE ZEILE = 3;");
+    query->refresh();
+    EXPECT_EQ(columnTexts(*query, "TEXT"), (std::vector<std::string>{"Nur Text"}));
+    query->setFilter({{"Zeile", "3"}, {"SPALTE", "1"}});
+    EXPECT_TRUE(query->eof());
 }
 
 TEST_F(QueryTest, LocateIgnoresCaseAndStaysPutWhenNothingMatches) {

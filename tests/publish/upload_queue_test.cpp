@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "base/text/same_text.h"
 
 namespace dedar::publish {
 namespace {
@@ -76,6 +79,88 @@ TEST(UploadQueue, ShowsEveryChangeAndOnlyChanges) {
     queue.addeintrag("A.HTML");
     queue.removeFront();
     EXPECT_EQ(shown, (std::vector<Names>{{"a.html"}, {"a.html", "b.html"}, {"b.html"}}));
+}
+
+// What the queue did before it kept an index of its names: every name compared with every waiting one.
+class ComparingQueue {
+public:
+    void add(const std::string& name) {
+        for (const auto& entry : entries_)
+            if (text::sameText(entry, name)) {
+                if (sending_ && text::sameText(entries_.front(), name)) writtenAgain_ = true;
+                return;
+            }
+        entries_.push_back(name);
+    }
+    void take() {
+        sending_ = true;
+        writtenAgain_ = false;
+    }
+    void release() { sending_ = false; }
+    void remove() {
+        const std::string sent = entries_.front();
+        entries_.erase(entries_.begin());
+        if (sending_ && writtenAgain_) entries_.push_back(sent);
+        sending_ = false;
+    }
+    const Names& entries() const { return entries_; }
+
+private:
+    Names entries_;
+    bool sending_ = false;
+    bool writtenAgain_ = false;
+};
+
+// Thousands of writes and upload steps on names that differ in letter case only: the queue shows what
+// comparing every waiting name showed, after every step.
+TEST(UploadQueue, KeepsTheOrderOfComparingEveryWaitingName) {
+    const Names spellings[] = {{"a.html", "A.HTML", "A.html"},
+                               {"\xe4nderung.html", "\xc4NDERUNG.HTML"},
+                               {"\x9a.html", "\x8a.HTML"},
+                               {"\xff.html", "\x9f.html"},
+                               {"tafel.html", "Tafel.html"}};
+    Names names;
+    for (const auto& variants : spellings) names.insert(names.end(), variants.begin(), variants.end());
+    for (int page = 0; page < 40; ++page) {
+        names.push_back(std::to_string(page) + ".html");
+        names.push_back(std::to_string(page) + ".HTML");
+    }
+
+    LiveSettings settings;
+    Names shown;
+    UploadQueue queue(settings, [&](const Names& entries) { shown = entries; });
+    ComparingQueue reference;
+    std::uint32_t random = 12345;
+    const auto next = [&random](std::uint32_t range) {
+        random = random * 1103515245 + 12345;
+        return (random >> 16) % range;
+    };
+    bool sending = false;
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t what = next(10);
+        if (what < 7) {
+            const std::string& name = names[next(static_cast<std::uint32_t>(names.size()))];
+            queue.addeintrag(name);
+            reference.add(name);
+        } else if (queue.empty()) {
+            continue;
+        } else if (!sending) {
+            queue.takeFront();
+            reference.take();
+            sending = true;
+        } else {
+            if (what == 7) {
+                queue.releaseFront();
+                reference.release();
+            } else {
+                queue.removeFront();
+                reference.remove();
+            }
+            sending = false;
+        }
+        ASSERT_EQ(queue.entries(), reference.entries()) << "step " << step;
+        ASSERT_EQ(shown, reference.entries()) << "step " << step;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "base/text/line_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,10 @@ void forEachLine(std::string_view text, Use use) {
     if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
+        // A plain loop: find_first_of would search its set of two for every byte.
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (end == text.size()) {
             use(text.substr(start));
             break;
         }
@@ -46,12 +49,27 @@ std::string joinLines(const LineList& lines) {
 }
 
 std::string normalizeLineEnds(std::string_view text) {
+    // As joining the lines that splitLines gives, in one pass that copies each run of text up to a line
+    // break other than CR LF at once.
+    if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
     std::string normalized;
     normalized.reserve(text.size() + 2);
-    forEachLine(text, [&normalized](std::string_view line) {
-        normalized += line;
-        normalized += "\r\n";
-    });
+    std::size_t copied = 0;
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    while (cr != std::string_view::npos || lf != std::string_view::npos) {
+        const std::size_t at = std::min(cr, lf);
+        const bool crLf = at == cr && lf == cr + 1;
+        if (!crLf) {
+            normalized.append(text, copied, at - copied).append("\r\n");
+            copied = at + 1;
+        }
+        const std::size_t next = crLf ? at + 2 : at + 1;
+        if (cr != std::string_view::npos && cr < next) cr = text.find('\r', next);
+        if (lf != std::string_view::npos && lf < next) lf = text.find('\n', next);
+    }
+    normalized.append(text, copied);
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') normalized += "\r\n";
     return normalized;
 }
 

@@ -1,8 +1,8 @@
 #include "base/text/number_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -22,9 +22,12 @@ struct Decimal {
 Decimal toDecimal(double value, int precision, int decimals) {
     Decimal result;
     result.negative = std::signbit(value);
+    // As printf's "%.17e" writes it, without printf's cost.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17e", std::fabs(value));
-    const std::string_view text(buffer);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value),
+                                       std::chars_format::scientific, 17);
+    *written.ptr = '\0';
+    const std::string_view text(buffer, written.ptr);
     std::string digits;
     digits += text[0];
     digits += text.substr(2, 17);

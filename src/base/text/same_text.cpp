@@ -28,4 +28,12 @@ bool sameText(std::string_view a, std::string_view b) {
     });
 }
 
+std::string sameTextKey(std::string_view text) {
+    std::string key(text.size(), '\0');
+    std::ranges::transform(text, key.begin(), [](char c) {
+        return static_cast<char>(upper1252(static_cast<unsigned char>(c)));
+    });
+    return key;
+}
+
 }  // namespace dedar::text

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "db/session.h"
+#include "templates/engine/field_options.h"
 
 namespace dedar::templates {
 
@@ -13,20 +14,25 @@ namespace dedar::templates {
 struct TagRow {
     std::string table;
     std::string felder;
+    bool selects = false;  // TABLE, turned to upper case, holds "SELECT": it is the tag's query
 };
 
 // What the tag engine reads during one build, each read once: the PROTOKOLL_TAGS rows it looks up and
-// the operation templates. Lives for one build only, so that a change shows at the next one.
+// the operation templates; and the field placeholders it has split, each split once. Lives for one
+// build only, so that a change shows at the next one.
 class ProtocolMemo {
 public:
     // The row whose TAG equals the tag text, delimiters included; none when there is no such row.
     const TagRow* tag(db::Session& session, const std::string& tag);
     // The template's text, every line ended by CR LF; raises as reading it does.
     const std::string& templateText(const std::filesystem::path& file);
+    // parseFieldPlaceholder's result; raises as it does.
+    const FieldPlaceholder& fieldPlaceholder(const std::string& placeholder);
 
 private:
-    std::map<std::string, std::optional<TagRow>> tags_;
-    std::map<std::filesystem::path, std::string> templates_;
+    std::unordered_map<std::string, std::optional<TagRow>> tags_;
+    std::unordered_map<std::string, std::string> templates_;  // by the file's path
+    std::unordered_map<std::string, FieldPlaceholder> placeholders_;
 };
 
 }  // namespace dedar::templates

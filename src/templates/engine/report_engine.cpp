@@ -41,7 +41,7 @@ std::string TReportEngine::ResolveTag(const std::string& tag, int depth) {
     const TagRow* row = memo_.tag(connection_, tag);
     if (!row) RaiseFmt("Tag \"%s\" nicht gefunden", {tag});
 
-    const auto query = text::upperAscii(row->table).find("SELECT") != std::string::npos
+    const auto query = row->selects
                            ? db::OpenQuery(connection_, ExpandTags(row->table, depth))
                            : db::OpenQuery(connection_, "SELECT * FROM einsaetze WHERE einsatznummer=?",
                                            {std::int64_t{number_}});
@@ -56,7 +56,7 @@ std::string TReportEngine::ResolveTag(const std::string& tag, int depth) {
 
 std::string TReportEngine::FillFields(std::string fieldTemplate, const db::Query& query) {
     return replaceTags(std::move(fieldTemplate), [&](const std::string& placeholder) {
-        return renderField(query, parseFieldPlaceholder(placeholder), connection_.format());
+        return renderField(query, memo_.fieldPlaceholder(placeholder), connection_.format());
     });
 }
 

@@ -1,9 +1,15 @@
 #include "templates/engine/tag_scan.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -40,114 +46,204 @@ private:
 };
 
 using TagId = std::uint32_t;
-using Lineage = std::vector<TagId>;  // sorted: the tags whose values brought a byte in
 using LineageId = std::uint32_t;
 constexpr LineageId kOwnText = 0;  // the empty lineage of the bytes the text had from the start
+constexpr LineageId kNoLineage = ~LineageId{0};
 
-// The text under expansion, every byte marked with its lineage. A tag found on bytes its own value
-// brought in was formed again by that value; if nothing else went into it, the value forms it after
-// every replacement, so it raises at once rather than spend a lookup a round up to the work limit. Bytes
-// the text had from the start are finite and a replacement uses them up, so a tag that takes such bytes
-// in, or for which some were used up since its value last went in (`<%A%>%>` with the value "<%A", also
-// through another tag's value), may come back: at most once for every such byte.
+// Bytes that follow each other in the text and share one lineage.
+struct Run {
+    std::size_t length;
+    LineageId lineage;
+};
+using Runs = std::pmr::vector<Run>;
+
+// Appends bytes of a lineage to runs, joining them to the last run when that has the same lineage.
+void appendRun(Runs& runs, std::size_t length, LineageId lineage) {
+    if (length == 0) return;
+    if (!runs.empty() && runs.back().lineage == lineage)
+        runs.back().length += length;
+    else
+        runs.push_back({length, lineage});
+}
+
+// Walks runs from the start of the text to its end, in pieces that each lie within one run.
+class RunWalk {
+public:
+    explicit RunWalk(const Runs& runs) : runs_(runs) {}
+
+    // Calls use(lineage, length) for every piece from where the walk stands up to the byte `to`.
+    template <typename Use>
+    void to(std::size_t to, Use use) {
+        while (at_ < to) {
+            const Run& run = runs_[index_];
+            const std::size_t length = std::min(run.length - intoRun_, to - at_);
+            use(run.lineage, length);
+            at_ += length;
+            intoRun_ += length;
+            if (intoRun_ == run.length) {
+                ++index_;
+                intoRun_ = 0;
+            }
+        }
+    }
+
+private:
+    const Runs& runs_;
+    std::size_t at_ = 0, index_ = 0, intoRun_ = 0;
+};
+
+// Orders lineages, sorted lists of tags, whatever holds them.
+struct LineageLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return std::ranges::lexicographical_compare(a, b);
+    }
+};
+
+// The text under expansion, every byte marked with its lineage: the tags whose values brought it in. A
+// tag found on bytes its own value brought in was formed again by that value; if nothing else went into
+// it, the value forms it after every replacement, so it raises at once rather than spend a lookup a round
+// up to the work limit. Bytes the text had from the start are finite and a replacement uses them up, so
+// a tag that takes such bytes in, or for which some were used up since its value last went in (`<%A%>%>`
+// with the value "<%A", also through another tag's value), may come back: at most once for every such
+// byte.
+// Lineages are kept by run, not by byte; each pass writes into the buffers of the pass before, and the
+// bookkeeping lives in memory that the scan takes from its own stack first and gives back at its end:
+// most texts are a few tags in their own bytes, and scans run for every row of a report.
 class TracedText {
 public:
-    explicit TracedText(std::string text) : text_(std::move(text)), lineageOf_(text_.size(), kOwnText) {
-        intern({});
+    explicit TracedText(std::string text) : text_(std::move(text)) {
+        appendRun(runs_, text_.size(), kOwnText);
+        lineages_.emplace_back();  // kOwnText
     }
+    TracedText(const TracedText&) = delete;
+    TracedText& operator=(const TracedText&) = delete;
 
     const std::string& text() const { return text_; }
 
     std::string take() { return std::move(text_); }
 
-    TagId idOf(const std::string& tag) {
-        const auto [entry, added] = tagIds_.try_emplace(tag, static_cast<TagId>(ownTextUsedAtValue_.size()));
-        if (added) ownTextUsedAtValue_.push_back(0);
+    TagId idOf(std::string_view tag) {
+        auto entry = tagIds_.find(tag);
+        if (entry == tagIds_.end()) {
+            entry = tagIds_.emplace(std::pmr::string(tag, &memory_), static_cast<TagId>(tags_.size())).first;
+            tags_.emplace_back();
+        }
         return entry->second;
     }
 
     bool formedAgainByItsOwnValue(TagId tag, const TagPosition& at) const {
+        RunWalk walk(runs_);
+        walk.to(at.start, [](LineageId, std::size_t) {});
+        bool ownText = false;
         bool ownValue = false;
-        for (std::size_t i = at.start; i < at.start + at.length; ++i) {
-            if (lineageOf_[i] == kOwnText) return false;
-            ownValue = ownValue || std::ranges::binary_search(lineages_[lineageOf_[i]], tag);
-        }
-        return ownValue && ownTextUsed_ == ownTextUsedAtValue_[tag];
+        walk.to(at.start + at.length, [&](LineageId lineage, std::size_t) {
+            ownText = ownText || lineage == kOwnText;
+            ownValue = ownValue || std::ranges::binary_search(lineages_[lineage], tag);
+        });
+        return !ownText && ownValue && ownTextUsed_ == tags_[tag].ownTextUsedAtValue;
     }
 
     void replace(std::string_view tag, TagId id, std::string_view value, WorkBudget& budget) {
-        std::vector<std::size_t> occurrences;
+        occurrences_.clear();
         for (std::size_t at = text_.find(tag); at != std::string::npos; at = text_.find(tag, at + tag.size()))
-            occurrences.push_back(at);
-        const std::size_t size = text_.size() - occurrences.size() * tag.size();
+            occurrences_.push_back(at);
+        const std::size_t size = text_.size() - occurrences_.size() * tag.size();
         budget.spend(text_.size());
         budget.spend(size);
-        for (std::size_t i = 0; i < occurrences.size(); ++i) budget.spend(value.size());
+        for (std::size_t i = 0; i < occurrences_.size(); ++i) budget.spend(value.size());
 
-        std::string text;
-        std::vector<LineageId> lineageOf;
-        text.reserve(size + occurrences.size() * value.size());
-        lineageOf.reserve(text.capacity());
-        lastLineage_.reset();
+        next_.clear();
+        next_.reserve(size + occurrences_.size() * value.size());
+        nextRuns_.clear();
+        lastLineage_ = kNoLineage;
+        RunWalk walk(runs_);
+        const auto keep = [this](LineageId lineage, std::size_t length) {
+            appendRun(nextRuns_, length, lineage);
+        };
         std::size_t start = 0;
-        for (const std::size_t at : occurrences) {
-            const LineageId valueLineage = lineageOfValue(id, at, tag.size());
-            ownTextUsed_ += static_cast<std::size_t>(
-                std::count(lineageOf_.begin() + static_cast<std::ptrdiff_t>(at),
-                           lineageOf_.begin() + static_cast<std::ptrdiff_t>(at + tag.size()), kOwnText));
-            text.append(text_, start, at - start).append(value);
-            lineageOf.insert(lineageOf.end(), lineageOf_.begin() + static_cast<std::ptrdiff_t>(start),
-                             lineageOf_.begin() + static_cast<std::ptrdiff_t>(at));
-            lineageOf.insert(lineageOf.end(), value.size(), valueLineage);
+        for (const std::size_t at : occurrences_) {
+            walk.to(at, keep);
+            const LineageId valueLineage = lineageOfValue(id, walk, at + tag.size());
+            next_.append(text_, start, at - start).append(value);
+            appendRun(nextRuns_, value.size(), valueLineage);
             start = at + tag.size();
         }
-        text.append(text_, start);
-        lineageOf.insert(lineageOf.end(), lineageOf_.begin() + static_cast<std::ptrdiff_t>(start),
-                         lineageOf_.end());
-        text_ = std::move(text);
-        lineageOf_ = std::move(lineageOf);
-        ownTextUsedAtValue_[id] = ownTextUsed_;
+        walk.to(text_.size(), keep);
+        next_.append(text_, start);
+        text_.swap(next_);
+        runs_.swap(nextRuns_);
+        tags_[id].ownTextUsedAtValue = ownTextUsed_;
     }
 
 private:
-    // The value replacing the tag at `at` comes from the tag and from all that brought the tag's bytes in.
-    LineageId lineageOfValue(TagId tag, std::size_t at, std::size_t length) {
-        runs_.clear();
-        for (std::size_t i = at; i < at + length; ++i)
-            if (lineageOf_[i] != kOwnText && (runs_.empty() || runs_.back() != lineageOf_[i]))
-                runs_.push_back(lineageOf_[i]);
+    // The value replacing the tag that the walk stands on, up to `end`, comes from the tag and from all
+    // that brought the tag's bytes in. Counts the text's own bytes that the replacement uses up.
+    LineageId lineageOfValue(TagId tag, RunWalk& walk, std::size_t end) {
+        valueRuns_.clear();
+        walk.to(end, [this](LineageId lineage, std::size_t length) {
+            if (lineage == kOwnText)
+                ownTextUsed_ += length;
+            else if (valueRuns_.empty() || valueRuns_.back() != lineage)
+                valueRuns_.push_back(lineage);
+        });
+        // Mostly the tag stands on the text's own bytes.
+        if (valueRuns_.empty()) return aloneLineage(tag);
         // Occurrences of a tag mostly stand on bytes of the same lineages.
-        if (lastLineage_ && lastRuns_ == runs_) return *lastLineage_;
+        if (lastLineage_ != kNoLineage && lastRuns_ == valueRuns_) return lastLineage_;
 
-        Lineage lineage{tag};
-        Lineage merged;
-        for (const LineageId run : runs_) {
-            merged.clear();
-            std::ranges::set_union(lineage, lineages_[run], std::back_inserter(merged));
-            lineage.swap(merged);
+        lineage_.assign(1, tag);
+        for (const LineageId run : valueRuns_) {
+            merged_.clear();
+            std::ranges::set_union(lineage_, lineages_[run], std::back_inserter(merged_));
+            lineage_.swap(merged_);
         }
-        if (lineage.size() > kMaxNesting) throw Error(kRecursionTooDeep);
-        lastRuns_ = runs_;
-        lastLineage_ = intern(std::move(lineage));
-        return *lastLineage_;
+        if (lineage_.size() > kMaxNesting) throw Error(kRecursionTooDeep);
+        lastRuns_ = valueRuns_;
+        lastLineage_ = lineage_.size() == 1 ? aloneLineage(tag) : intern(lineage_);
+        return lastLineage_;
     }
 
-    LineageId intern(Lineage lineage) {
-        const auto [entry, added] =
-            lineageIds_.try_emplace(lineage, static_cast<LineageId>(lineages_.size()));
-        if (added) lineages_.push_back(std::move(lineage));
-        return entry->second;
+    // The lineage of the tag alone, the commonest, kept beside the tag rather than looked up.
+    LineageId aloneLineage(TagId tag) {
+        LineageId& alone = tags_[tag].alone;
+        if (alone == kNoLineage) {
+            alone = static_cast<LineageId>(lineages_.size());
+            lineages_.emplace_back(1, tag);
+        }
+        return alone;
     }
 
+    LineageId intern(const std::vector<TagId>& lineage) {
+        if (const auto found = lineageIds_.find(lineage); found != lineageIds_.end()) return found->second;
+        const auto id = static_cast<LineageId>(lineages_.size());
+        lineages_.emplace_back(lineage.begin(), lineage.end());
+        lineageIds_.emplace(lineages_.back(), id);
+        return id;
+    }
+
+    std::array<std::byte, 2048> firstMemory_;
+    std::pmr::monotonic_buffer_resource memory_{firstMemory_.data(), firstMemory_.size()};
     std::string text_;
-    std::vector<LineageId> lineageOf_;  // by byte of text_
-    std::vector<Lineage> lineages_;     // by lineage id
-    std::map<Lineage, LineageId> lineageIds_;
-    std::map<std::string, TagId, std::less<>> tagIds_;
-    std::size_t ownTextUsed_ = 0;                  // own bytes of the text that replacements took away
-    std::vector<std::size_t> ownTextUsedAtValue_;  // by tag id: ownTextUsed_ when its value last went in
-    std::vector<LineageId> runs_, lastRuns_;       // of the occurrence at hand and of the one before
-    std::optional<LineageId> lastLineage_;         // of the value at the occurrence before, in this pass
+    Runs runs_{&memory_};      // the lineages of text_, from its start
+    std::string next_;         // the text of the pass under way
+    Runs nextRuns_{&memory_};  // and its lineages
+    std::pmr::vector<std::size_t> occurrences_{&memory_};
+    std::pmr::vector<std::pmr::vector<TagId>> lineages_{&memory_};  // by lineage id, each sorted
+    std::pmr::map<std::pmr::vector<TagId>, LineageId, LineageLess> lineageIds_{
+        &memory_};  // of 2 tags or more
+    std::pmr::map<std::pmr::string, TagId, std::less<>> tagIds_{&memory_};
+    struct TagState {
+        std::size_t ownTextUsedAtValue = 0;  // ownTextUsed_ when its value last went in
+        LineageId alone = kNoLineage;        // the lineage of the tag alone, once known
+    };
+    std::pmr::vector<TagState> tags_{&memory_};  // by tag id
+    std::size_t ownTextUsed_ = 0;                // own bytes of the text that replacements took away
+    // Of the occurrence at hand and of the one before; the lineage worked out and its scratch.
+    std::vector<LineageId> valueRuns_, lastRuns_;
+    std::vector<TagId> lineage_, merged_;
+    LineageId lastLineage_ = kNoLineage;  // of the value at the occurrence before, in this pass
 };
 
 }  // namespace
@@ -155,8 +251,9 @@ private:
 std::string replaceTags(std::string text, const std::function<std::string(const std::string&)>& valueOf) {
     TracedText traced(std::move(text));
     WorkBudget budget;
+    std::string tag;
     while (const auto position = findTag(traced.text())) {
-        const std::string tag = traced.text().substr(position->start, position->length);
+        tag.assign(traced.text(), position->start, position->length);
         const TagId id = traced.idOf(tag);
         if (traced.formedAgainByItsOwnValue(id, *position)) throw Error(kRecursionTooDeep);
         traced.replace(tag, id, valueOf(tag), budget);
