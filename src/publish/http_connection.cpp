@@ -49,10 +49,11 @@ std::shared_ptr<const std::string> shared(std::string bytes) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(platform::FileDescriptor socket, asio::io_context& io,
+HttpConnection::HttpConnection(platform::FileDescriptor socket, asio::io_context& io, WaitingRoom& room,
                                HttpServerShared& server)
     : bare_(std::move(socket)),
       io_(io),
+      room_(room),
       server_(server),
       requestDeadline_(SteadyClock::now() + std::chrono::seconds(server.limits.requestTimeoutSeconds)) {}
 
@@ -259,6 +260,12 @@ void HttpConnection::leaveCap() {
 void HttpConnection::wait(Phase phase, Deadline deadline) {
     phase_ = phase;
     deadline_ = deadline;
+    // Most clients send their request just after connecting: that wait costs least in the room. Only
+    // the first one goes there, since a later one would not keep the room's deadline order.
+    if (phase_ == Phase::reading && !waitedInRoom_) {
+        waitedInRoom_ = true;
+        if (room_.admit(std::shared_ptr<Guest>(shared_from_this(), this), bare_.get(), deadline_)) return;
+    }
     if (!adoptSocket()) return close();
     // The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
     // again when it wakes.
@@ -297,6 +304,13 @@ void HttpConnection::watch() {
         error_code ignored;
         self->socket_->cancel(ignored);
     });
+}
+
+void HttpConnection::ready() { resume({}); }
+
+void HttpConnection::expired() {
+    timedOut_ = true;
+    resume(asio::error::operation_aborted);
 }
 
 error_code HttpConnection::reason(error_code ec) const { return timedOut_ ? asio::error::timed_out : ec; }

@@ -21,6 +21,7 @@
 #include "publish/http_server.h"
 #include "publish/live_status.h"
 #include "publish/page_cache.h"
+#include "publish/waiting_room.h"
 
 namespace dedar::publish {
 
@@ -68,14 +69,15 @@ struct DiscardBody {
 
 // One accepted connection: reads one request, answers it and closes. Every step is first tried at
 // once on the bare socket; only when the client is not ready does the connection wait for it,
-// asynchronously on the event loop that accepted it (one thread, so its steps never overlap), with a
-// watchdog that closes the socket when the request deadline or a stalled send runs out. Keeps itself
-// alive (shared_ptr) while it waits. An event stream stays open instead, until the client goes or reads
-// too slowly.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+// asynchronously on the event loop that accepted it (one thread, so its steps never overlap): first for
+// the request in the loop's waiting room, after that with its own watchdog that closes the socket when
+// the request deadline or a stalled send runs out. Keeps itself alive (shared_ptr) while it waits. An event
+// stream stays open instead, until the client goes or reads too slowly.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection>, private WaitingRoom::Guest {
 public:
-    // io: the single-threaded event loop that serves the connection.
-    HttpConnection(platform::FileDescriptor socket, boost::asio::io_context& io, HttpServerShared& server);
+    // io: the single-threaded event loop that serves the connection; room: the loop's waiting room.
+    HttpConnection(platform::FileDescriptor socket, boost::asio::io_context& io, WaitingRoom& room,
+                   HttpServerShared& server);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -118,17 +120,21 @@ private:
     // The bare socket under Asio, for waits and for a stream; false when that fails.
     bool adoptSocket();
     void resume(boost::system::error_code ec);
+    void ready() override;
+    void expired() override;
     void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
 
     platform::FileDescriptor bare_;  // the socket until the first wait hands it to socket_
     boost::asio::io_context& io_;
+    WaitingRoom& room_;
     HttpServerShared& server_;
     Deadline requestDeadline_;
     Phase phase_ = Phase::reading;
     bool counted_ = false;
     bool requestComplete_ = false;
     bool closed_ = false;
+    bool waitedInRoom_ = false;
 
     boost::beast::flat_buffer buffer_;
     std::optional<Request> request_;

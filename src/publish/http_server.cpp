@@ -14,6 +14,7 @@
 #include "base/text/integer_text.h"
 #include "publish/event_stream.h"
 #include "publish/http_connection.h"
+#include "publish/waiting_room.h"
 
 namespace dedar::publish {
 
@@ -40,6 +41,7 @@ struct Worker {
 
     HttpServerShared& shared;
     asio::io_context io{1};
+    WaitingRoom room{io};
     tcp::acceptor acceptor{io};
     asio::steady_timer retry{io};
     std::thread thread;
@@ -78,7 +80,7 @@ void Worker::accept() {
 
 void Worker::admit(platform::FileDescriptor fd) {
     try {
-        auto connection = std::make_shared<HttpConnection>(std::move(fd), io, shared);
+        auto connection = std::make_shared<HttpConnection>(std::move(fd), io, room, shared);
         const auto cap = static_cast<std::size_t>(std::max(shared.limits.maxConnections, 0));
         if (shared.answering.fetch_add(1, std::memory_order_relaxed) < cap) return connection->serve();
         shared.answering.fetch_sub(1, std::memory_order_relaxed);

@@ -38,8 +38,9 @@ TEST_F(PageBuildTest, ConnectionReadsEachTagOnceAndBuildsEachReportPageOnce) {
     std::set<db::Param> tagsLookedUp;
     std::map<db::Param, int> templatesExpanded;  // by operation: one existence check per template
     for (const auto& statement : log) {
-        if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS"))
+        if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS")) {
             EXPECT_TRUE(tagsLookedUp.insert(statement.params.at(0)).second) << statement.sql;
+        }
         if (statement.sql.starts_with("SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER="))
             ++templatesExpanded[statement.params.at(0)];
     }

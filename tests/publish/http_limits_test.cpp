@@ -96,6 +96,28 @@ TEST(HttpServerLimits, ManyConnectionsAtOnceAreAllServed) {
     EXPECT_EQ(served, 600);
 }
 
+// Connections that all wait for their requests, in a mix: each is served or closed at the time limit on
+// its own, whatever those that connected around it did.
+TEST(HttpServerLimits, ConnectionsWaitingTogetherAreServedOrClosedEachOnItsOwn) {
+    PageServer server(HttpServerLimits{.requestTimeoutSeconds = 3});
+    server.writePage("page.html", kPage);
+    const std::string request = "GET /page.html HTTP/1.1\r\n\r\n";
+    enum class Client { silent, whole, inPieces };
+    std::vector<std::pair<Client, std::unique_ptr<RawConnection>>> connections;
+    for (int i = 0; i < 300; ++i)
+        connections.emplace_back(static_cast<Client>(i % 3), std::make_unique<RawConnection>(server.port));
+    for (auto& [client, connection] : connections)
+        if (client == Client::inPieces) connection->send(request.substr(0, 9));
+    for (auto& [client, connection] : connections)
+        if (client == Client::whole) connection->send(request);
+    for (auto& [client, connection] : connections)
+        if (client == Client::inPieces) connection->send(request.substr(9));
+    for (auto& [client, connection] : connections)
+        EXPECT_EQ(connection->receiveAll(), client == Client::silent ? "" : kOk);
+    server.stop();
+    EXPECT_EQ(server.labels.texts(), std::vector<std::string>(200, PageServer::requestText("/page.html")));
+}
+
 TEST(HttpServerLimits, OversizedHeaderIsRefused) {
     PageServer server(HttpServerLimits{.maxHeaderBytes = 1024});
     server.writePage("page.html", kPage);
