@@ -39,8 +39,7 @@ void alarm(PageContext& context) {
         }
         page.append(templates::maketabtext(templateContext, context.programFolder / "alarm_footer.txt", ""));
 
-        writePage(context, "alarm.html", page);
-        context.queue.addeintrag("alarm.html");
+        writeAndQueue(context, "alarm.html", page);
     } catch (const std::exception&) {
         // The page keeps its previous content; the next alarm tries again.
     }

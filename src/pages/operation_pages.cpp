@@ -21,11 +21,6 @@ constexpr const char* kOpenSql =
     "SELECT EINSATZNUMMER FROM EINSAETZE WHERE (STATUS NOT LIKE 'Geschlossen') "
     "AND (STATUS NOT LIKE 'Termin') ORDER BY EINSATZNUMMER";
 
-void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page) {
-    writePage(context, fileName, page);
-    context.queue.addeintrag(fileName);  // queued only while FTP upload is ticked
-}
-
 // Header, one row per operation of the query, footer. Raises on the first failing piece, so that the
 // page keeps its previous content.
 void writeList(PageContext& context, const char* sql, const std::string& fileName, bool withReportPages) {
@@ -52,13 +47,18 @@ void makeeinsatz(PageContext& context, const std::string& number) {
         // The number keeps its text for the file name: "0042" names 0042.html for operation 42.
         const std::string fileName = number + ".html";
         // Written once per build: built again from the same data it would come out the same, and its
-        // queue entry is already waiting.
+        // queue entry is already waiting. A write of it still under way decides whether it was.
+        context.writer.settle(context.pageFolder() / fileName);
         if (build.memo().reportPages.contains(fileName)) return;
-        writeAndQueue(
-            context, fileName,
-            PageText(templates::makeprotokoll(context.session, context.programFolder, "einsatzbericht.txt",
-                                              number, &build.memo().protocol)));
-        build.memo().reportPages.insert(fileName);
+        BuildMemo& memo = build.memo();
+        writePage(context, fileName,
+                  PageText(templates::makeprotokoll(context.session, context.programFolder,
+                                                    "einsatzbericht.txt", number, &memo.protocol)),
+                  [&context, &memo, fileName](bool written) {
+                      if (!written) return;
+                      context.queue.addeintrag(fileName);
+                      memo.reportPages.insert(fileName);
+                  });
     } catch (const std::exception&) {
         // The report page keeps its previous content.
     }
@@ -99,10 +99,11 @@ void anzeige(PageContext& context) {
             } catch (const std::exception&) {
                 // The board keeps its previous content and is sent again all the same.
             }
+            queueAfterWrites(context, "tafel.html");
         } else {
-            writePage(context, "tafel.html", PageText(text::loadFile(context.programFolder / "tafel.txt")));
+            writeAndQueue(context, "tafel.html",
+                          PageText(text::loadFile(context.programFolder / "tafel.txt")));
         }
-        context.queue.addeintrag("tafel.html");
     } catch (const std::exception&) {
         // Options or "tafel.txt" unreadable: nothing is written or queued.
     }

@@ -31,7 +31,10 @@ PageBuild::PageBuild(PageContext& context) : context_(context) {
 }
 
 PageBuild::~PageBuild() {
-    if (own_) context_.build = nullptr;
+    if (!own_) return;
+    // Every page of the build is in place and followed up before anything after the build is done.
+    context_.writer.finish();
+    context_.build = nullptr;
 }
 
 }  // namespace dedar::pages

@@ -8,6 +8,7 @@
 #include "base/format_settings.h"
 #include "base/live_settings.h"
 #include "db/session.h"
+#include "pages/page_writer.h"
 #include "publish/upload_queue.h"
 #include "templates/placeholders.h"
 
@@ -29,6 +30,8 @@ struct PageContext {
     publish::UploadQueue& queue;
     // The operation on display; written by anzeige, compared by the link.
     std::string& displayOperation;
+    // Writes the pages of a build while the build goes on; see writePage.
+    PageWriter& writer;
     // Told of every page right after it has been renamed into place, with its bytes.
     std::function<void(const std::filesystem::path& file, std::string bytes)> pageWritten = {};
     // What the build under way has read once; set by PageBuild while a build runs.

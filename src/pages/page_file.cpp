@@ -1,6 +1,7 @@
 #include "pages/page_file.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_name.h"
@@ -8,18 +9,43 @@
 
 namespace dedar::pages {
 
+namespace {
+
+// Outside a build nothing else is under way to overlap with the write.
+void finishUnlessInBuild(PageContext& context) {
+    if (!context.build) context.writer.finish();
+}
+
+}  // namespace
+
 void replacePageFile(const std::filesystem::path& page, std::string_view bytes) {
     // Pages are served to anyone.
     platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644)});
 }
 
-void writePage(const PageContext& context, std::string_view fileName, const PageText& page) {
+void writePage(PageContext& context, std::string_view fileName, const PageText& page,
+               PageWriter::FollowUp then) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
-    const auto path = context.pageFolder() / std::string(fileName);
-    std::string bytes = page.bytes();
-    replacePageFile(path, bytes);
-    if (context.pageWritten) context.pageWritten(path, std::move(bytes));
+    auto path = context.pageFolder() / std::string(fileName);
+    context.writer.collect();
+    context.writer.write(path, page.bytes(),
+                         [&context, path, then = std::move(then)](bool written, std::string bytes) {
+                             if (written && context.pageWritten) context.pageWritten(path, std::move(bytes));
+                             if (then) then(written);
+                         });
+    finishUnlessInBuild(context);
+}
+
+void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page) {
+    writePage(context, fileName, page, [&context, fileName](bool written) {
+        if (written) context.queue.addeintrag(fileName);
+    });
+}
+
+void queueAfterWrites(PageContext& context, const std::string& fileName) {
+    context.writer.after([&context, fileName] { context.queue.addeintrag(fileName); });
+    finishUnlessInBuild(context);
 }
 
 }  // namespace dedar::pages

@@ -6,6 +6,7 @@
 
 #include "pages/page_context.h"
 #include "pages/page_text.h"
+#include "pages/page_writer.h"
 
 namespace dedar::pages {
 
@@ -13,9 +14,18 @@ namespace dedar::pages {
 // the old or the new file, never half. Raises dedar::Error when the folder is missing or the write fails.
 void replacePageFile(const std::filesystem::path& page, std::string_view bytes);
 
-// Writes the page (every line ending in CR LF) into the page folder under the file name through
-// replacePageFile, then tells the context's pageWritten, when set.
-// Raises dedar::Error when the page folder is missing or the write fails; the folder is never created.
-void writePage(const PageContext& context, std::string_view fileName, const PageText& page);
+// Hands the page (every line ending in CR LF) to the context's writer for the page folder under the file
+// name. Once it is in place the context's pageWritten, when set, hears of it; then `then` is told whether
+// it was written (a failed write leaves the previous page). Inside a build that happens in order while
+// the build goes on, outside one before this returns.
+// Raises dedar::Error when the name would reach outside the page folder; the folder is never created.
+void writePage(PageContext& context, std::string_view fileName, const PageText& page,
+               PageWriter::FollowUp then = {});
+
+// writePage, and once the page is in place, its upload queued (only while FTP upload is ticked).
+void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page);
+
+// Queues the upload once every page handed over before is followed up, whether it was written or not.
+void queueAfterWrites(PageContext& context, const std::string& fileName);
 
 }  // namespace dedar::pages

@@ -202,8 +202,7 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
         page.appendLines(templates::maketabtext(templateContext, folder / "tableau_footer.txt", name));
 
         const std::string fileName = id + ".html";
-        writePage(context, fileName, page);
-        context.queue.addeintrag(fileName);
+        writeAndQueue(context, fileName, page);
     } catch (const std::exception&) {
         // The page keeps its previous content; the next update tries again.
     }

@@ -60,7 +60,7 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       session_(format_),
       liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
       liveStatus_(kVersion, std::chrono::system_clock::now()),
-      context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_},
+      context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_, pageWriter_},
       uploadPass_(
           settings_, context_.pageFolder(), liste_,
           [this](const std::string& text) { observer_.ftpLabelChanged(text); }, ftpPort) {

@@ -17,6 +17,7 @@
 #include "link/dispatch_target.h"
 #include "link/server_link.h"
 #include "pages/page_context.h"
+#include "pages/page_writer.h"
 #include "publish/event_stream.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
@@ -106,6 +107,7 @@ private:
     std::string displayOperation_;
     publish::LiveStatus liveStatus_;
     publish::EventBroadcaster events_;
+    pages::PageWriter pageWriter_;
     pages::PageContext context_;
     publish::UploadPass uploadPass_;
     QTimer ftp_timer_;

@@ -8,6 +8,7 @@
 #include "base/date_time.h"
 #include "base/live_settings.h"
 #include "pages/page_context.h"
+#include "pages/page_writer.h"
 #include "publish/upload_queue.h"
 #include "support/fixture_database.h"
 #include "support/fixture_session.h"
@@ -58,13 +59,15 @@ public:
     PageWorld(const std::vector<std::string>& sqlFiles, const std::string& templates, DateTime now)
         : FixtureSession(sqlFiles),
           ProgramFolder({templates}),
-          context{session, settings, folder.path(), format, [now] { return now; }, queue, displayOperation} {
+          context{session, settings,         folder.path(), format, [now] { return now; },
+                  queue,   displayOperation, writer} {
         session.openLookupQueries();
     }
 
     LiveSettings settings;
     publish::UploadQueue queue{settings, nullptr};
     std::string displayOperation;
+    pages::PageWriter writer;
     pages::PageContext context;
 };
 
