@@ -20,6 +20,8 @@ PageWriter::~PageWriter() {
 
 void PageWriter::write(std::filesystem::path file, std::string bytes,
                        std::function<void(bool written, std::string bytes)> then) {
+    // Nothing overtakes a write of the same file, so that its follow-up finds its own page in place.
+    settle(file);
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back({std::move(file), std::move(bytes), std::move(then)});

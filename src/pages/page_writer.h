@@ -28,13 +28,12 @@ public:
     PageWriter& operator=(const PageWriter&) = delete;
 
     // Replaces the file by the bytes atomically (see replacePageFile); then is called with the bytes
-    // still in hand, so that the follow-up can pass them on.
+    // still in hand, so that the follow-up can pass them on. Collects what is done first and waits for a
+    // write of the same file still under way: a follow-up finds its own page in place, never a later one.
     void write(std::filesystem::path file, std::string bytes,
                std::function<void(bool written, std::string bytes)> then);
     // Runs the step once every write handed over before it is followed up.
     void after(std::function<void()> step);
-    // Runs the follow-ups of the writes done so far, in order, without waiting.
-    void collect();
     // Waits until no write of the file is waiting or under way, then collects.
     void settle(const std::filesystem::path& file);
     // Waits for every write handed over and runs every follow-up.
@@ -49,6 +48,8 @@ private:
     };
 
     void run();
+    // Runs the follow-ups of the writes done so far, in order, without waiting.
+    void collect();
     bool pending(const std::filesystem::path& file) const;  // under the lock
 
     std::mutex mutex_;

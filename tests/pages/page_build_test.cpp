@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,15 @@ protected:
     testing::OperationWorld world;
 };
 
+// How often each operation's templates were expanded: one existence check per template.
+std::map<db::Param, int> expansionsByOperation(const std::vector<db::Session::LoggedStatement>& log) {
+    std::map<db::Param, int> expanded;
+    for (const auto& statement : log)
+        if (statement.sql.starts_with("SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER="))
+            ++expanded[statement.params.at(0)];
+    return expanded;
+}
+
 TEST_F(PageBuildTest, ConnectionReadsEachTagOnceAndBuildsEachReportPageOnce) {
     world.settings.tableau = false;
     std::vector<db::Session::LoggedStatement> log;
@@ -36,22 +46,34 @@ TEST_F(PageBuildTest, ConnectionReadsEachTagOnceAndBuildsEachReportPageOnce) {
                                             "47.html", "offene.html", "tafel.html"}));
 
     std::set<db::Param> tagsLookedUp;
-    std::map<db::Param, int> templatesExpanded;  // by operation: one existence check per template
-    for (const auto& statement : log) {
-        if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS")) {
+    for (const auto& statement : log)
+        if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS"))
             EXPECT_TRUE(tagsLookedUp.insert(statement.params.at(0)).second) << statement.sql;
-        }
-        if (statement.sql.starts_with("SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER="))
-            ++templatesExpanded[statement.params.at(0)];
-    }
     EXPECT_FALSE(tagsLookedUp.empty());
     // 42 is in both lists and on display: two rows, the board and one report page; the others, listed
     // once each, a row and a report page.
-    EXPECT_EQ(templatesExpanded, (std::map<db::Param, int>{{std::int64_t{42}, 4},
-                                                           {std::int64_t{43}, 2},
-                                                           {std::int64_t{45}, 2},
-                                                           {std::int64_t{46}, 2},
-                                                           {std::int64_t{47}, 2}}));
+    EXPECT_EQ(expansionsByOperation(log), (std::map<db::Param, int>{{std::int64_t{42}, 4},
+                                                                    {std::int64_t{43}, 2},
+                                                                    {std::int64_t{45}, 2},
+                                                                    {std::int64_t{46}, 2},
+                                                                    {std::int64_t{47}, 2}}));
+}
+
+TEST_F(PageBuildTest, PageThatCannotBeWrittenIsLeftOutOfTheQueueAndTriedAgainByTheNextPass) {
+    world.settings.tableau = false;
+    std::filesystem::create_directory(world.pageFolder() / "42.html");  // no page can replace it
+    std::vector<db::Session::LoggedStatement> log;
+    world.session.logStatements(&log);
+    makeConnectPages(world.context);
+    world.session.logStatements(nullptr);
+
+    EXPECT_TRUE(std::filesystem::is_directory(world.pageFolder() / "42.html"));
+    for (const auto& name : {"43.html", "last24.html", "offene.html", "tafel.html"})
+        EXPECT_EQ(world.page(name), testing::expectedOperationPage(name)) << name;
+    EXPECT_EQ(world.queue.entries(), (Names{"43.html", "45.html", "last24.html", "46.html", "47.html",
+                                            "offene.html", "tafel.html"}));
+    // Its report page was not written by the 24-hour pass, so the open pass built it once more.
+    EXPECT_EQ(expansionsByOperation(log).at(std::int64_t{42}), 5);
 }
 
 TEST_F(PageBuildTest, NothingIsKeptFromOneBuildToTheNext) {

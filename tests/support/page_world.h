@@ -64,10 +64,21 @@ public:
         session.openLookupQueries();
     }
 
+    // Inside a build the program's writes land while it goes on: the page once they have, and a change
+    // made behind the program's back after them.
+    std::string page(const std::string& name) const {
+        writer.settle(pageFolder() / name);
+        return ProgramFolder::page(name);
+    }
+    void writePage(const std::string& name, const std::string& bytes) const {
+        writer.settle(pageFolder() / name);
+        ProgramFolder::writePage(name, bytes);
+    }
+
     LiveSettings settings;
     publish::UploadQueue queue{settings, nullptr};
     std::string displayOperation;
-    pages::PageWriter writer;
+    mutable pages::PageWriter writer;  // looking at a page lets the writes of it land
     pages::PageContext context;
 };
 
