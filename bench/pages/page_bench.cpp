@@ -1,9 +1,10 @@
 // Page builds timed against the real Firebird server, each beside its floor: the work the build cannot
 // leave out, done bare and back to back in the build's order. That is every statement it ran, replayed
 // through the db layer on a second session (prepared afresh and freed after, as in a build), and every
-// page it wrote, its bytes written again into the same file the same atomic way. Program and floor run in
-// turns in the same run, so that other load on the machine falls on both alike; the figure that counts is
-// their ratio. The floor's statements alone are shown beside it.
+// page it wrote, its bytes written again into the same file the program's atomic way (the pages it
+// replaced removed after the timing, as the program removes them off its build's way). Program and floor
+// run in turns in the same run, so that other load on the machine falls on both alike; the figure that
+// counts is their ratio. The floor's statements alone are shown beside it.
 // - a vehicle update on the 10 x 20 tableau (one query for the tableau's vehicles), and beside it the
 //   same update with one query per position, the way it serves as the reference for;
 // - the after-connect build (every tableau, the alarm page, both operation lists with their report
@@ -168,7 +169,7 @@ void print(const std::vector<Figure>& figures) {
     }
     std::printf(
         "best of the runs; floor: the build's statements replayed back to back through the db layer on a "
-        "second session,\nwith its pages written again (same bytes, same files, temporary file and rename) "
+        "second session,\nwith its pages written again (same bytes, same files, the program's way) "
         "where the build wrote them\n");
 }
 
@@ -265,9 +266,13 @@ private:
             FloorTime time;
             const auto start = SteadyClock::now();
             auto page = work.pages.begin();
+            std::vector<std::filesystem::path> replaced;
             const auto writePagesUpTo = [&](std::size_t statements) {
                 for (; page != work.pages.end() && page->statementsBefore <= statements; ++page)
-                    time.pages += millisecondsOf([&] { pages::replacePageFile(page->file, page->bytes); });
+                    time.pages += millisecondsOf([&] {
+                        if (auto old = pages::replacePageFile(page->file, page->bytes))
+                            replaced.push_back(*old);
+                    });
             };
             for (std::size_t done = 0; done < work.statements.size(); ++done) {
                 writePagesUpTo(done);
@@ -276,6 +281,8 @@ private:
             writePagesUpTo(work.statements.size());
             floor.releaseStatements();
             time.total = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            // The program removes the pages it replaced off its build's way too.
+            for (const auto& file : replaced) std::filesystem::remove(file);
             return time;
         };
         replay();  // warms the floor's side as workOf warmed the program's

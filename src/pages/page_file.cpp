@@ -18,9 +18,10 @@ void finishUnlessInBuild(PageContext& context) {
 
 }  // namespace
 
-void replacePageFile(const std::filesystem::path& page, std::string_view bytes) {
+std::optional<std::filesystem::path> replacePageFile(const std::filesystem::path& page,
+                                                     std::string_view bytes) {
     // Pages are served to anyone.
-    platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644)});
+    return platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644), false, true});
 }
 
 void writePage(PageContext& context, std::string_view fileName, const PageText& page,

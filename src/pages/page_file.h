@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,12 @@
 
 namespace dedar::pages {
 
-// Replaces the file by the bytes, atomically (temporary file in its folder, then rename): a reader gets
-// the old or the new file, never half. Raises dedar::Error when the folder is missing or the write fails.
-void replacePageFile(const std::filesystem::path& page, std::string_view bytes);
+// Replaces the file by the bytes, atomically (temporary file in its folder, then exchanged with the page
+// or renamed to it): a reader gets the old or the new file, never half. Returns where the replaced page
+// was left, when it was, for the caller to remove once nobody waits for it: removing a page written a
+// moment ago waits for the disk. Raises dedar::Error when the folder is missing or the write fails.
+std::optional<std::filesystem::path> replacePageFile(const std::filesystem::path& page,
+                                                     std::string_view bytes);
 
 // Hands the page (every line ending in CR LF) to the context's writer for the page folder under the file
 // name. Once it is in place the context's pageWritten, when set, hears of it; then `then` is told whether

@@ -1,11 +1,21 @@
 #include "pages/page_writer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "pages/page_file.h"
 
 namespace dedar::pages {
+
+namespace {
+
+constexpr std::size_t kMostWaiting = 64;
+
+}  // namespace
 
 PageWriter::PageWriter() : thread_([this] { run(); }) {}
 
@@ -14,7 +24,7 @@ PageWriter::~PageWriter() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    workWaiting_.notify_all();
     thread_.join();
 }
 
@@ -22,44 +32,60 @@ void PageWriter::write(std::filesystem::path file, std::string bytes,
                        std::function<void(bool written, std::string bytes)> then) {
     // Nothing overtakes a write of the same file, so that its follow-up finds its own page in place.
     settle(file);
-    {
-        const std::lock_guard lock(mutex_);
-        waiting_.push_back({std::move(file), std::move(bytes), std::move(then)});
-    }
-    changed_.notify_all();
+    std::unique_lock lock(mutex_);
+    jobs_.push_back({std::move(file), std::move(bytes), std::move(then)});
+    const std::size_t waiting = jobs_.size() - taken_;
+    // A page that waits alone is woken for only once the build hands over another: most builds write a
+    // single page, which the build's end then writes without a thread to wake and wait for.
+    if (waiting > 1) workWaiting_.notify_all();
+    // A build that outruns the disk writes pages itself rather than holding ever more of them.
+    if (waiting > kMostWaiting) perform(jobs_[taken_], lock);
 }
 
 void PageWriter::after(std::function<void()> step) {
     {
         const std::lock_guard lock(mutex_);
-        waiting_.push_back({std::nullopt, {}, [step = std::move(step)](bool, std::string) { step(); }});
+        jobs_.push_back({std::nullopt, {}, [step = std::move(step)](bool, std::string) { step(); }});
     }
-    changed_.notify_all();
+}
+
+void PageWriter::perform(Job& job, std::unique_lock<std::mutex>& lock) {
+    ++taken_;
+    lock.unlock();
+    std::optional<std::filesystem::path> replaced;
+    if (job.file) {
+        try {
+            replaced = replacePageFile(*job.file, job.bytes);
+            job.written = true;
+        } catch (const std::exception&) {
+            // the page keeps its previous content; the follow-up hears of it
+        }
+    }
+    lock.lock();
+    job.done = true;
+    jobDone_.notify_all();
+    if (replaced) {
+        replaced_.push_back(std::move(*replaced));
+        workWaiting_.notify_all();
+    }
 }
 
 void PageWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        if (waiting_.empty()) return;
-        Job job = std::move(waiting_.front());
-        waiting_.pop_front();
-        busy_ = true;
-        underWay_ = job.file;
-        lock.unlock();
-        if (job.file) {
-            try {
-                replacePageFile(*job.file, job.bytes);
-                job.written = true;
-            } catch (const std::exception&) {
-                // the page keeps its previous content; the follow-up hears of it
-            }
+        workWaiting_.wait(lock, [this] { return stopping_ || taken_ < jobs_.size() || !replaced_.empty(); });
+        if (taken_ < jobs_.size()) {
+            perform(jobs_[taken_], lock);
+        } else if (!replaced_.empty()) {
+            const std::filesystem::path file = std::move(replaced_.front());
+            replaced_.pop_front();
+            lock.unlock();
+            std::error_code ignored;  // a page left behind is served by nobody and harms nothing
+            std::filesystem::remove(file, ignored);
+            lock.lock();
+        } else {
+            return;
         }
-        lock.lock();
-        busy_ = false;
-        underWay_.reset();
-        done_.push_back(std::move(job));
-        changed_.notify_all();
     }
 }
 
@@ -68,9 +94,10 @@ void PageWriter::collect() {
         Job job;
         {
             const std::lock_guard lock(mutex_);
-            if (done_.empty()) return;
-            job = std::move(done_.front());
-            done_.pop_front();
+            if (jobs_.empty() || !jobs_.front().done) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --taken_;
         }
         try {
             job.then(job.written, std::move(job.bytes));
@@ -81,24 +108,29 @@ void PageWriter::collect() {
 }
 
 bool PageWriter::pending(const std::filesystem::path& file) const {
-    if (underWay_ == file) return true;
-    for (const Job& job : waiting_)
-        if (job.file == file) return true;
-    return false;
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [&](const Job& job) { return !job.done && job.file == file; });
 }
 
 void PageWriter::settle(const std::filesystem::path& file) {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !pending(file); });
-    }
-    collect();
+    completeWhile([&] { return pending(file); });
 }
 
 void PageWriter::finish() {
+    completeWhile(
+        [this] { return !std::all_of(jobs_.begin(), jobs_.end(), [](const Job& job) { return job.done; }); });
+}
+
+void PageWriter::completeWhile(const std::function<bool()>& unfinished) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+        while (unfinished()) {
+            // The thread is not woken for a page that waits alone, and the caller would wait anyway.
+            if (taken_ < jobs_.size())
+                perform(jobs_[taken_], lock);
+            else
+                jobDone_.wait(lock);
+        }
     }
     collect();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,7 +23,7 @@ public:
     using FollowUp = std::function<void(bool written)>;
 
     PageWriter();
-    // Finishes the writes still waiting; their follow-ups are dropped.
+    // Finishes the writes still waiting and removes the pages they replaced; their follow-ups are dropped.
     ~PageWriter();
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
@@ -34,9 +35,11 @@ public:
                std::function<void(bool written, std::string bytes)> then);
     // Runs the step once every write handed over before it is followed up.
     void after(std::function<void()> step);
-    // Waits until no write of the file is waiting or under way, then collects.
+    // Until no write of the file is waiting or under way, writes what waits before it or waits for the
+    // thread; then collects.
     void settle(const std::filesystem::path& file);
-    // Waits for every write handed over and runs every follow-up.
+    // Waits for every write handed over and runs every follow-up. Writes that the thread has not begun yet
+    // are done here, which spares waking the thread and waiting for it.
     void finish();
 
 private:
@@ -44,20 +47,30 @@ private:
         std::optional<std::filesystem::path> file;  // none: a step that only follows the writes before it
         std::string bytes;
         std::function<void(bool written, std::string bytes)> then;
+        bool done = false;
         bool written = false;
     };
 
     void run();
+    // Writes the job outside the lock and marks it done; the lock is held before and after.
+    void perform(Job& job, std::unique_lock<std::mutex>& lock);
     // Runs the follow-ups of the writes done so far, in order, without waiting.
     void collect();
     bool pending(const std::filesystem::path& file) const;  // under the lock
+    // Writes the oldest waiting jobs itself, or waits for the thread, while `unfinished` holds (asked
+    // under the lock); then collects.
+    void completeWhile(const std::function<bool()>& unfinished);
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Job> waiting_;  // handed over, not yet taken by the thread
-    std::optional<std::filesystem::path> underWay_;
-    bool busy_ = false;     // the thread holds a job
-    std::deque<Job> done_;  // written or failed, follow-up not yet run
+    std::condition_variable workWaiting_;  // the thread waits for it
+    std::condition_variable jobDone_;
+    // In the order handed over: the first `taken_` are written or being written, the rest wait; the
+    // front ones that are done wait for their follow-up.
+    std::deque<Job> jobs_;
+    std::size_t taken_ = 0;
+    // Pages replaced, left for the thread to remove: that waits for the disk when they were written
+    // shortly before, which no build needs to wait for.
+    std::deque<std::filesystem::path> replaced_;
     bool stopping_ = false;
     std::thread thread_;  // last, so that it starts after everything it uses
 };

@@ -36,11 +36,13 @@ public:
     }
     void removeTemplate(const std::string& name) const { std::filesystem::remove(folder.path() / name); }
 
-    // The files in the page folder, sorted by name.
+    // The files in the page folder, sorted by name; not the program's temporary files, under which a
+    // replaced page waits a moment after its build to be removed.
     std::vector<std::string> pageNames() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(pageFolder()))
-            names.push_back(entry.path().filename().string());
+            if (!entry.path().filename().string().starts_with(".page-"))
+                names.push_back(entry.path().filename().string());
         std::ranges::sort(names);
         return names;
     }
