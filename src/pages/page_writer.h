@@ -13,10 +13,10 @@
 namespace dedar::pages {
 
 // Writes pages on a thread of its own, one after the other in the order given, so that a build goes on
-// with its next statements while the last page goes to disk. What follows a write (telling the page
-// server and the wall screens, queueing the upload) runs on the build's thread, in the order given, when
-// the build collects it: a build collects whenever it hands over a page and waits for all at its end, so
-// that every page of a build is in place and followed up when the build ends, as if written at once.
+// with its next statements while its pages go to disk. What follows a write (telling the page server and
+// the wall screens, queueing the upload) runs on the build's thread, in the order given, when the build
+// collects it: a build collects whenever it hands over a page and completes all at its end, so that
+// every page of a build is in place and followed up when the build ends, as if written at once.
 class PageWriter {
 public:
     // Told whether the page is in place; false leaves the previous file as it was.
