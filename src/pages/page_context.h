@@ -32,7 +32,7 @@ struct PageContext {
     std::string& displayOperation;
     // Writes the pages of a build while the build goes on; see writePage.
     PageWriter& writer;
-    // Told of every page right after it has been renamed into place, with its bytes.
+    // Told of every page once it is in place, with its bytes, in the order written (see PageWriter).
     std::function<void(const std::filesystem::path& file, std::string bytes)> pageWritten = {};
     // What the build under way has read once; set by PageBuild while a build runs.
     BuildMemo* build = nullptr;

@@ -55,7 +55,7 @@ public:
     std::shared_ptr<EventSubscription> subscribe(std::function<void()> wake,
                                                  const std::function<std::string()>& opening);
 
-    // A page file was renamed into place.
+    // A page file was put into place.
     void publishPage(std::string_view fileName);
     // The link or the database changed; `json` is the status as LiveStatus renders it.
     void publishStatus(std::string_view json);

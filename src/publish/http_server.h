@@ -49,7 +49,7 @@ public:
     // the server. Without them the paths under /.dedar/ are not found; they never map to files.
     void serveLive(const LiveStatus& status, EventBroadcaster& events);
 
-    // A page with these bytes has just been renamed into place as file; it is answered from them.
+    // A page with these bytes has just been put into place as file; it is answered from them.
     void pageReplaced(const std::filesystem::path& file, std::string bytes);
 
 private:

@@ -26,7 +26,7 @@ struct PageAnswer {
 // Page files answered from memory. A copy is used only while the file on disk is still the one it was
 // taken from (same file, size and change times, checked at every request), so a file changed by anyone
 // is served new at the next request. A copy is taken only of a file that has not changed for a while,
-// since change times are coarse; pages the program writes are handed over as they are renamed into
+// since change times are coarse; pages the program writes are handed over as they are put into
 // place. Copies take at most capacityBytes; the least recently used give way, and what does not fit is
 // read from disk.
 class PageCache {
@@ -38,7 +38,7 @@ public:
     // The answer for a file of the page folder, or nothing when it is no regular file or cannot be
     // opened. Safe from any thread.
     std::optional<PageAnswer> answer(const std::filesystem::path& file);
-    // The program has just renamed a page with these bytes into place.
+    // The program has just put a page with these bytes into place.
     void replaced(const std::filesystem::path& file, std::string bytes);
 
 private:
