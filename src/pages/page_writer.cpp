@@ -45,7 +45,7 @@ void PageWriter::write(std::filesystem::path file, std::string bytes,
 void PageWriter::after(std::function<void()> step) {
     {
         const std::lock_guard lock(mutex_);
-        jobs_.push_back({std::nullopt, {}, [step = std::move(step)](bool, std::string) { step(); }});
+        jobs_.push_back({std::nullopt, {}, [step = std::move(step)](bool, const std::string&) { step(); }});
     }
 }
 
@@ -107,30 +107,32 @@ void PageWriter::collect() {
     }
 }
 
-bool PageWriter::pending(const std::filesystem::path& file) const {
-    return std::any_of(jobs_.begin(), jobs_.end(),
-                       [&](const Job& job) { return !job.done && job.file == file; });
+bool PageWriter::holds(const std::filesystem::path& file) const {
+    return std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& job) { return job.file == file; });
 }
 
 void PageWriter::settle(const std::filesystem::path& file) {
-    completeWhile([&] { return pending(file); });
+    completeWhile([&] { return holds(file); });
 }
 
 void PageWriter::finish() {
-    completeWhile(
-        [this] { return !std::all_of(jobs_.begin(), jobs_.end(), [](const Job& job) { return job.done; }); });
+    completeWhile([this] { return !jobs_.empty(); });
 }
 
 void PageWriter::completeWhile(const std::function<bool()>& unfinished) {
-    {
-        std::unique_lock lock(mutex_);
-        while (unfinished()) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!unfinished()) break;
             // The thread is not woken for a page that waits alone, and the caller would wait anyway.
-            if (taken_ < jobs_.size())
-                perform(jobs_[taken_], lock);
-            else
-                jobDone_.wait(lock);
+            if (!jobs_.front().done) {
+                if (taken_ < jobs_.size())
+                    perform(jobs_[taken_], lock);
+                else
+                    jobDone_.wait(lock);
+            }
         }
+        collect();
     }
     collect();
 }

@@ -29,14 +29,14 @@ public:
     PageWriter& operator=(const PageWriter&) = delete;
 
     // Replaces the file by the bytes atomically (see replacePageFile); then is called with the bytes
-    // still in hand, so that the follow-up can pass them on. Collects what is done first and waits for a
-    // write of the same file still under way: a follow-up finds its own page in place, never a later one.
+    // still in hand, so that the follow-up can pass them on. Settles the file first: a follow-up finds its
+    // own page in place, never a later one.
     void write(std::filesystem::path file, std::string bytes,
                std::function<void(bool written, std::string bytes)> then);
     // Runs the step once every write handed over before it is followed up.
     void after(std::function<void()> step);
-    // Until no write of the file is waiting or under way, writes what waits before it or waits for the
-    // thread; then collects.
+    // Returns once every write of the file handed over is followed up (and every one before it), writing
+    // what waits itself or waiting for the thread.
     void settle(const std::filesystem::path& file);
     // Waits for every write handed over and runs every follow-up. Writes that the thread has not begun yet
     // are done here, which spares waking the thread and waiting for it.
@@ -56,9 +56,11 @@ private:
     void perform(Job& job, std::unique_lock<std::mutex>& lock);
     // Runs the follow-ups of the writes done so far, in order, without waiting.
     void collect();
-    bool pending(const std::filesystem::path& file) const;  // under the lock
-    // Writes the oldest waiting jobs itself, or waits for the thread, while `unfinished` holds (asked
-    // under the lock); then collects.
+    // Whether a job of the file is still waiting, being written or waiting for its follow-up; under the
+    // lock.
+    bool holds(const std::filesystem::path& file) const;
+    // While `unfinished` holds (asked under the lock): collects, writes the oldest waiting job itself or
+    // waits for the thread.
     void completeWhile(const std::function<bool()>& unfinished);
 
     std::mutex mutex_;
