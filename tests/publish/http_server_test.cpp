@@ -247,12 +247,13 @@ TEST_F(HttpServerTest, ResetsSilentConnectionsAndStopLeaveNoTrace) {
     RawConnection held(server.port);
     held.send("GET /alarm.html HT");
     RawConnection idle(server.port);
-    // Connections are taken in order: once this one is answered, the ones above are being served.
     EXPECT_EQ(roundTrip(server.port, "PUT /x HTTP/1.1\r\n\r\n"), kEmptyOk);
 
-    server.stop();  // joins every connection thread
-    EXPECT_EQ(held.receiveAll(), "");
-    EXPECT_EQ(idle.receiveAll(), "");
+    server.stop();  // joins every worker thread
+    // A connection the server had not read to the end, or not yet taken from the listening socket
+    // (every worker listens on its own), is reset by the system at the close: both end it unanswered.
+    EXPECT_TRUE(held.endsWithoutAnswer());
+    EXPECT_TRUE(idle.endsWithoutAnswer());
     EXPECT_TRUE(server.labels.texts().empty());
 }
 

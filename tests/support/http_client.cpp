@@ -67,6 +67,16 @@ std::string RawConnection::receive(std::size_t size) {
 
 std::string RawConnection::receiveAll() { return receive(std::string::npos); }
 
+bool RawConnection::endsWithoutAnswer() {
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, &byte, 1, 0);
+        if (n >= 0) return n == 0;
+        if (errno == ECONNRESET) return true;
+        if (errno != EINTR) throw std::runtime_error(std::string("receive failed: ") + std::strerror(errno));
+    }
+}
+
 bool RawConnection::readableWithin(std::chrono::milliseconds limit) {
     pollfd watched{fd_, POLLIN, 0};
     return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0;

@@ -22,6 +22,8 @@ public:
     std::string receive(std::size_t size);
     // Everything until the server closes the connection.
     std::string receiveAll();
+    // Whether the server ends the connection, orderly or by a reset, without sending a byte.
+    bool endsWithoutAnswer();
     // Whether the server has sent something or closed by then, without reading it.
     bool readableWithin(std::chrono::milliseconds limit);
     // Closes with a reset instead of an orderly close.
