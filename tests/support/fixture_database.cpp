@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -123,6 +124,17 @@ std::string fileBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The scripts place their rows around the server's current date: a template built on another day would
+// hold that day's "today", so a run that goes past midnight builds its templates again.
+std::string localDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[11];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 // FNV-1a, to name a template after everything that went into it.
 std::string fingerprint(const std::string& bytes) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -159,7 +171,7 @@ std::filesystem::path fixturePath(const std::string& relative) {
 FixtureDatabase::FixtureDatabase(const std::vector<std::string>& sqlFiles, const std::string& characterSet) {
     const auto folder = fixturePath("sql");
     std::string script;
-    std::string contents = characterSet + '\n';
+    std::string contents = localDate() + '\n' + characterSet + '\n';
     std::vector<std::string> files{"schema.sql"};
     files.insert(files.end(), sqlFiles.begin(), sqlFiles.end());
     for (const auto& file : files) {
