@@ -21,7 +21,9 @@ void finishUnlessInBuild(PageContext& context) {
 std::optional<std::filesystem::path> replacePageFile(const std::filesystem::path& page,
                                                      std::string_view bytes) {
     // Pages are served to anyone.
-    return platform::saveAtomically(page, bytes, {".page-XXXXXX", std::filesystem::perms(0644), false, true});
+    return platform::saveAtomically(
+        page, bytes,
+        {std::string(kTemporaryPagePrefix) + "XXXXXX", std::filesystem::perms(0644), false, true});
 }
 
 void writePage(PageContext& context, std::string_view fileName, const PageText& page,

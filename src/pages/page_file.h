@@ -11,6 +11,10 @@
 
 namespace dedar::pages {
 
+// A page is written under a temporary name beginning so in the page folder, and the page it replaced
+// waits under such a name a moment after its build to be removed.
+inline constexpr std::string_view kTemporaryPagePrefix = ".page-";
+
 // Replaces the file by the bytes, atomically (temporary file in its folder, then exchanged with the page
 // or renamed to it): a reader gets the old or the new file, never half. Returns where the replaced page
 // was left, when it was, for the caller to remove once nobody waits for it: removing a page written a

@@ -46,9 +46,11 @@ TEST_F(PageBuildTest, ConnectionReadsEachTagOnceAndBuildsEachReportPageOnce) {
                                             "47.html", "offene.html", "tafel.html"}));
 
     std::set<db::Param> tagsLookedUp;
-    for (const auto& statement : log)
-        if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS"))
+    for (const auto& statement : log) {
+        if (statement.sql.starts_with("SELECT * FROM PROTOKOLL_TAGS")) {
             EXPECT_TRUE(tagsLookedUp.insert(statement.params.at(0)).second) << statement.sql;
+        }
+    }
     EXPECT_FALSE(tagsLookedUp.empty());
     // 42 is in both lists and on display: two rows, the board and one report page; the others, listed
     // once each, a row and a report page.

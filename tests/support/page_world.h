@@ -8,6 +8,7 @@
 #include "base/date_time.h"
 #include "base/live_settings.h"
 #include "pages/page_context.h"
+#include "pages/page_file.h"
 #include "pages/page_writer.h"
 #include "publish/upload_queue.h"
 #include "support/fixture_database.h"
@@ -41,7 +42,7 @@ public:
     std::vector<std::string> pageNames() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(pageFolder()))
-            if (!entry.path().filename().string().starts_with(".page-"))
+            if (!entry.path().filename().string().starts_with(pages::kTemporaryPagePrefix))
                 names.push_back(entry.path().filename().string());
         std::ranges::sort(names);
         return names;
