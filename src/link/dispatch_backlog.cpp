@@ -78,11 +78,19 @@ void DispatchBacklog::add(std::string_view text, std::uint64_t read) {
                 plan.readsSharedState};
     if (!barrier) {
         if (const auto found = lastByAction_.find(entry.action); found != lastByAction_.end()) {
-            const Entry& earlier = *found->second;
+            Entry& earlier = *found->second;
             const std::uint64_t at = earlier.message.position;
             // lastReader_ == at: no message that reads the shared state arrived after the earlier one.
             if (lastBarrier_ < at && (!earlier.setsSharedState || lastReader_ == at)) {
                 entry.earliest = earlier.earliest;
+                // Were it to go to the back every time, a message repeated more often than the backlog
+                // is worked off would wait for ever. It keeps the earlier one's place unless that would
+                // read the shared state before a message that arrived meanwhile sets it.
+                if (!entry.setsSharedState && lastSetter_ < at) {
+                    earlier = std::move(entry);
+                    noteArrival(earlier);
+                    return;
+                }
                 forget(found->second);
             }
         }
@@ -93,7 +101,12 @@ void DispatchBacklog::add(std::string_view text, std::uint64_t read) {
     } else {
         lastByAction_[waiting_.back().action] = std::prev(waiting_.end());
     }
-    if (waiting_.back().readsSharedState) lastReader_ = position;
+    noteArrival(waiting_.back());
+}
+
+void DispatchBacklog::noteArrival(const Entry& entry) {
+    if (entry.readsSharedState) lastReader_ = entry.message.position;
+    if (entry.setsSharedState) lastSetter_ = entry.message.position;
 }
 
 DispatchBacklog::Message DispatchBacklog::take() {

@@ -11,7 +11,9 @@ namespace dedar::link {
 // Messages received from the dispatch server and not yet dispatched, oldest first. A message whose
 // dispatch only repeats what an equal message waiting behind it will do gives way to that one when it
 // arrives, so a backlog builds each page once, after the last message that asks for it, from the newest
-// data. Only what provably ends in the same pages gives way:
+// data. A message that takes the place of an earlier equal one keeps that one's place in the order
+// unless something that sets the shared state arrived between them, so that none waits for ever. Only
+// what provably ends in the same pages gives way:
 // - a vehicle update or a radio alarm writes nothing but its pages: it gives way to a later equal one;
 // - a display update, and an operation update (which may run one), set the display operation and
 //   re-read the options, which vehicle, display and operation updates read: it gives way to a later
@@ -47,12 +49,14 @@ private:
     using Entries = std::list<Entry>;
 
     void forget(Entries::iterator entry);
+    void noteArrival(const Entry& entry);
 
     Entries waiting_;
     std::unordered_map<std::string, Entries::iterator> lastByAction_;
     std::uint64_t arrived_ = 0;
     std::uint64_t lastBarrier_ = 0;  // positions of the last such message that arrived
     std::uint64_t lastReader_ = 0;
+    std::uint64_t lastSetter_ = 0;
 };
 
 }  // namespace dedar::link

@@ -128,8 +128,13 @@ public:
         if (callSign.find_first_of("%_") != std::string::npos) return makefz(context_, callSign);
         const auto found = vehicleRow_.find(callSign);
         if (found == vehicleRow_.end() || found->second == kAmbiguous) return makefz(context_, callSign);
-        rows_->moveTo(found->second);
-        return vehicleCell(context_, kfz_, *rows_);
+        // As in makefz: whatever fails, the template or a value, leaves the cell empty and the page stands.
+        try {
+            rows_->moveTo(found->second);
+            return vehicleCell(context_, kfz_, *rows_);
+        } catch (const std::exception&) {
+            return {};
+        }
     }
 
 private:

@@ -34,7 +34,7 @@ struct HttpServerShared {
           clock(std::move(now)),
           label(std::move(labelText)),
           limits(serverLimits),
-          pages(serverLimits.pageCacheBytes) {}
+          pages(serverLimits.pageCacheBytes, clock) {}
 
     std::filesystem::path pageFolder;
     FormatSettings format;

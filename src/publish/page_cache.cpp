@@ -1,7 +1,10 @@
 #include "publish/page_cache.h"
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <utility>
 
+#include "base/platform/calendar_time.h"
 #include "base/platform/file_reading.h"
 #include "publish/http_answer.h"
 
@@ -19,10 +22,17 @@ constexpr std::size_t kShareOfOneFile = 8;
 
 constexpr std::size_t kCopyOverhead = 256;  // list and index entries, bookkeeping
 
-bool settled(const platform::FileIdentity& identity) {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+// Seconds since 1.1.1970 of a local wall clock time, as the clock gives it.
+std::int64_t localSeconds(const DateTime& time) {
+    return daysSince1970(time) * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+bool settled(const platform::FileIdentity& identity, const DateTime& now) {
     const std::int64_t latest = std::max(identity.modified.seconds, identity.changed.seconds);
-    return now.time_since_epoch().count() - latest > kSettledSeconds;
+    const std::tm changed = platform::localCalendarTime(static_cast<std::time_t>(latest));
+    const DateTime changedLocal{changed.tm_year + 1900, changed.tm_mon + 1, changed.tm_mday,
+                                changed.tm_hour,        changed.tm_min,     changed.tm_sec};
+    return localSeconds(now) - localSeconds(changedLocal) > kSettledSeconds;
 }
 
 // Reads exactly size bytes from the start of the file; nothing when the file is not that long.
@@ -34,7 +44,8 @@ std::optional<std::string> readWhole(int fd, std::size_t size) {
 
 }  // namespace
 
-PageCache::PageCache(std::size_t capacityBytes) : capacity_(capacityBytes) {}
+PageCache::PageCache(std::size_t capacityBytes, Clock clock)
+    : capacity_(capacityBytes), clock_(std::move(clock)) {}
 
 std::shared_ptr<const std::string> PageCache::wholeAnswer(std::string_view body) {
     auto bytes = std::make_shared<std::string>(answerHead("200 OK", body.size()));
@@ -61,7 +72,7 @@ std::optional<PageAnswer> PageCache::answer(const std::filesystem::path& file) {
     if (fits(size)) {
         if (const auto body = readWhole(fd.get(), size)) {
             auto bytes = wholeAnswer(*body);
-            if (settled(*identity)) keep(name, *identity, bytes);
+            if (settled(*identity, clock_())) keep(name, *identity, bytes);
             const std::size_t headSize = bytes->size() - size;
             return PageAnswer{std::move(bytes), headSize, {}, 0};
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/date_time.h"
 #include "base/platform/file_descriptor.h"
 #include "base/platform/file_identity.h"
 
@@ -31,7 +32,8 @@ struct PageAnswer {
 // read from disk.
 class PageCache {
 public:
-    explicit PageCache(std::size_t capacityBytes);
+    // clock: the local wall clock, which tells how long ago a file last changed.
+    PageCache(std::size_t capacityBytes, Clock clock);
     PageCache(const PageCache&) = delete;
     PageCache& operator=(const PageCache&) = delete;
 
@@ -59,6 +61,7 @@ private:
     bool fits(std::uint64_t size) const;
 
     const std::size_t capacity_;
+    const Clock clock_;
     std::mutex mutex_;
     std::list<Copy> copies_;  // most recently used first
     Index index_;

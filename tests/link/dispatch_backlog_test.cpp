@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,9 @@ TEST(DispatchBacklogTest, WaitingMessagesGiveWayOnlyWhereThePagesEndTheSame) {
         {"equal vehicle updates: the last one",
          {"UPDATE|EMITTEL|%", "UPDATE|EMITTEL|%", "UPDATE|EMITTEL|%"},
          {"UPDATE|EMITTEL|%"}},
-        {"other vehicles keep their order",
+        {"the later one takes the earlier one's place",
          {"UPDATE|EMITTEL|A", "UPDATE|EMITTEL|B", "UPDATE|EMITTEL|A|mehr"},
-         {"UPDATE|EMITTEL|B", "UPDATE|EMITTEL|A|mehr"}},
+         {"UPDATE|EMITTEL|A|mehr", "UPDATE|EMITTEL|B"}},
         {"a vehicle update passes a display update",
          {"UPDATE|EMITTEL|A", "UPDATE|ANZEIGE|x", "UPDATE|EMITTEL|A"},
          {"UPDATE|ANZEIGE|x", "UPDATE|EMITTEL|A"}},
@@ -75,11 +78,34 @@ TEST(DispatchBacklogTest, FailureDropsTheRestOfItsReadButNotWhatAnEarlierMessage
     backlog.add("UPDATE|ANZEIGE|x", 2);
     backlog.add("UPDATE|EMITTEL|C", 3);
 
-    EXPECT_EQ(backlog.take().text, "UPDATE|EMITTEL|B");  // vehicle A and the first alarm gave way
+    // Vehicle A of read 2 stands in the place of that of read 1, the second alarm in that of the first.
     const auto failed = backlog.take();
     EXPECT_EQ(failed.text, "UPDATE|EMITTEL|A");
+    EXPECT_EQ(failed.read, 2U);
     backlog.dropRestOfRead(failed);
-    EXPECT_EQ(takeAll(backlog), (Texts{"FUNK|a|02", "UPDATE|EMITTEL|C"}));
+    EXPECT_EQ(takeAll(backlog), (Texts{"FUNK|a|02", "UPDATE|EMITTEL|B", "UPDATE|EMITTEL|C"}));
+}
+
+// Under lasting overload, ten vehicles reporting twice per build and one reporting once: each is still
+// built within as many builds as there are vehicles.
+TEST(DispatchBacklogTest, NoVehicleWaitsLongerThanOneRoundOfTheOthers) {
+    DispatchBacklog backlog;
+    std::uint64_t read = 0;
+    std::map<std::string, int> lastBuilt;
+    int longestWait = 0;
+    for (int build = 1; build <= 1000; ++build) {
+        ++read;
+        for (int twice = 0; twice < 2; ++twice)
+            for (int vehicle = 0; vehicle < 10; ++vehicle)
+                backlog.add("UPDATE|EMITTEL|V" + std::to_string(vehicle), read);
+        backlog.add("UPDATE|EMITTEL|Selten", read);
+        const std::string built = backlog.take().text;
+        longestWait = std::max(longestWait, build - lastBuilt[built]);
+        lastBuilt[built] = build;
+    }
+    EXPECT_EQ(lastBuilt.size(), 11U);
+    for (const auto& [text, build] : lastBuilt) EXPECT_GT(build, 1000 - 11) << text;
+    EXPECT_LE(longestWait, 11);
 }
 
 }  // namespace

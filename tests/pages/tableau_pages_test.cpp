@@ -164,6 +164,28 @@ TEST_F(TableauPagesTest, VehicleCellLeavesOutWhatFails) {
     EXPECT_EQ(makefz(world.context, "RTW 2"), "");
 }
 
+// A vehicle cell whose template is missing or unreadable is empty, by either lookup, and the page is
+// written all the same: as with a template that holds nothing.
+TEST_F(TableauPagesTest, VehicleCellThatFailsLeavesTheCellEmptyAndThePageWritten) {
+    world.folder.write("kfz.txt", "");
+    maketableau(world.context, "Nord", "1", 2, 3);
+    const std::string withEmptyCells = world.page("1.html");
+
+    for (const VehicleLookup lookup : {VehicleLookup::PerTableau, VehicleLookup::PerPosition}) {
+        for (const bool unreadable : {false, true}) {
+            SCOPED_TRACE(std::string(lookup == VehicleLookup::PerTableau ? "per tableau" : "per position") +
+                         (unreadable ? ", unreadable" : ", missing"));
+            world.context.vehicleLookup = lookup;
+            std::filesystem::remove_all(world.folder.path() / "kfz.txt");
+            if (unreadable) std::filesystem::create_directory(world.folder.path() / "kfz.txt");
+            world.clearPages();
+
+            EXPECT_NO_THROW(maketableau(world.context, "Nord", "1", 2, 3));
+            EXPECT_EQ(world.page("1.html"), withEmptyCells);
+        }
+    }
+}
+
 TEST_F(TableauPagesTest, StatusColourOptionIsReadAsInteger) {
     struct Case {
         std::string value;

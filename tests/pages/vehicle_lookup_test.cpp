@@ -33,9 +33,9 @@ protected:
     }
 };
 
-// Wildcards, trailing blanks, letter case, NULLs, call signs matching two vehicles alike or not, positions
-// without a vehicle or without a row, long call signs: one query for the tableau writes what one per
-// position writes.
+// Wildcards (also beside vehicles named like the wildcard call sign itself), trailing blanks, letter case,
+// NULLs, call signs matching two vehicles alike or not, positions without a vehicle or without a row, long
+// call signs: one query for the tableau writes what one per position writes.
 TEST_F(VehicleLookupTest, OneQueryPerTableauWritesThePagesOfOneQueryPerPosition) {
     const auto reference = buildEveryPage(VehicleLookup::PerPosition);
     const auto pages = buildEveryPage(VehicleLookup::PerTableau);

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "base/platform/calendar_time.h"
 #include "publish/http_fixture.h"
 #include "support/http_client.h"
 
@@ -27,8 +27,13 @@ std::string okAnswer(const std::string& body) {
            "\r\n\r\n" + body;
 }
 
-// Change times are coarse, so only a file left alone for a while is kept in memory.
-void letSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+// Change times are coarse, so only a file left alone for a while is kept in memory: the server's clock
+// goes a few seconds past the files written so far.
+void letSettle(PageServer& server) {
+    const std::tm local = platform::localCalendarTime(std::time(nullptr) + 3);
+    server.setClock(
+        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+}
 
 TEST(HttpServerCache, FileChangedInPlaceIsServedNewAtTheNextRequest) {
     PageServer server;
@@ -39,7 +44,7 @@ TEST(HttpServerCache, FileChangedInPlaceIsServedNewAtTheNextRequest) {
     server.writePage("index.html", "<p>again</p>");
     EXPECT_EQ(get(server, "/"), okAnswer("<p>again</p>"));
 
-    letSettle();
+    letSettle(server);
     EXPECT_EQ(get(server, "/"), okAnswer("<p>again</p>"));
     EXPECT_EQ(get(server, "/style.css"), okAnswer("body{}"));
     server.writePage("index.html", "<p>third</p>");
@@ -51,7 +56,7 @@ TEST(HttpServerCache, FileChangedInPlaceIsServedNewAtTheNextRequest) {
 TEST(HttpServerCache, FileReplacedByAFolderOrRemovedGetsTheFailureAnswer) {
     PageServer server;
     const auto page = server.writePage("page.html", "<p>page</p>");
-    letSettle();
+    letSettle(server);
     EXPECT_EQ(get(server, "/page.html"), okAnswer("<p>page</p>"));
 
     std::filesystem::remove(page);
@@ -68,7 +73,7 @@ TEST(HttpServerCache, FileReplacedByAFolderOrRemovedGetsTheFailureAnswer) {
 TEST(HttpServerCache, PageHandedOverAtItsRenameIsServed) {
     PageServer server;
     server.writePage("alarm.html", "<p>old</p>");
-    letSettle();
+    letSettle(server);
     EXPECT_EQ(get(server, "/alarm.html"), okAnswer("<p>old</p>"));
 
     const auto temporary = server.writePage(".page-new", "<p>new alarm</p>");
@@ -86,7 +91,7 @@ TEST(HttpServerCache, FileTooBigToKeepIsSentWholeWhileItIsReplaced) {
     PageServer server(HttpServerLimits{.pageCacheBytes = 1024 * 1024});
     const std::string old(4 * 1024 * 1024, 'o');
     server.writePage("big.bin", old);
-    letSettle();
+    letSettle(server);
 
     RawConnection slow(server.port);
     slow.send("GET /big.bin HTTP/1.1\r\n\r\n");

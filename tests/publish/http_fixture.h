@@ -32,13 +32,18 @@ private:
 };
 
 // A program folder in a fresh temporary folder with its page folder "html" and a secret file beside
-// it, and a running server on a free port serving the page folder. The clock stands at 14:05:09.
+// it, and a running server on a free port serving the page folder. The clock stands at 14:05:09 until a
+// test sets it.
 struct PageServer {
     explicit PageServer(HttpServerLimits limits = {}) {
         std::filesystem::create_directory(pages);
         root.write("secret.txt", kSecret);
         server = std::make_unique<HttpServer>(
-            pages, FormatSettings::german(), [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; },
+            pages, FormatSettings::german(),
+            [this] {
+                std::lock_guard lock(clockMutex);
+                return now;
+            },
             labels.callback(), limits);
         server->start("0");
         port = server->port();
@@ -46,6 +51,10 @@ struct PageServer {
 
     std::filesystem::path writePage(const std::string& name, const std::string& bytes) const {
         return root.write("html/" + name, bytes);
+    }
+    void setClock(const DateTime& time) {
+        std::lock_guard lock(clockMutex);
+        now = time;
     }
     // Stops the server; afterwards every connection thread has ended and the label log is complete.
     void stop() { server.reset(); }
@@ -59,6 +68,8 @@ struct PageServer {
     dedar::testing::TempFolder root;
     std::filesystem::path pages = root.path() / "html";
     LabelLog labels;
+    std::mutex clockMutex;
+    DateTime now{2024, 3, 5, 14, 5, 9, 0};
     std::unique_ptr<HttpServer> server;
     int port = 0;
 };

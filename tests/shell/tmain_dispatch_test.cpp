@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "db/query.h"
@@ -191,6 +192,25 @@ TEST_F(TmainDispatch, EnquiryIsAnsweredBetweenTheBuildsOfABacklog) {
     EXPECT_EQ(world.probe().liste().entries(),
               (Names{"tafel.html", "42.html", "43.html", "45.html", "last24.html", "offene.html", "47.html",
                      "alarm.html"}));
+    EXPECT_EQ(world.observer.errors, Names{});
+}
+
+// Updates that come in the read in which the server also closes the link all build their pages, and
+// nothing is reported: the database they need is closed only after them.
+TEST_F(TmainDispatch, UpdatesInTheReadThatEndsTheLinkAllBuildTheirPages) {
+    std::string lastRead;
+    for (const char* message : {"UPDATE|EMITTEL|Florian 1/44-1", "UPDATE|EMITTEL|O'Brien 1", "FUNK|a|x02y",
+                                "UPDATE|ANZEIGE|x", "UPDATE|EMITTEL|ELW 1"})
+        lastRead += link::Frame(message);
+    forgetPages();
+    world.peer.send(lastRead);
+    world.peer.close();
+
+    const Names built{"1.html", "2.html", "5.html", "alarm.html", "tafel.html"};
+    ASSERT_TRUE(world.linkDown());
+    EXPECT_TRUE(waitUntil([&] { return world.pageNames() == built && world.probe().link().waiting() == 0; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(world.pageNames(), built);
     EXPECT_EQ(world.observer.errors, Names{});
 }
 

@@ -26,20 +26,25 @@ std::optional<TagPosition> findTag(std::string_view text) {
 
 namespace {
 
-// Why every scan ends, whatever the text and the values: each pass reads the text, at least the tag it
-// replaces, and writes the next one, and all passes of a scan together may read and write no more than
-// kWorkLimit bytes. That bounds the number of passes and the work, also for expansions that no cheap
-// rule tells apart from ones that end; a page beyond that size counts as a runaway too. A byte's lineage
-// holds at most kMaxNesting tags, which keeps the bookkeeping of a pass small.
+// Why every scan ends, whatever the text and the values: a tag replaced for the first time is a step any
+// expansion needs, and there are only so many of them, since a byte's lineage holds at most kMaxNesting
+// tags and the text at most kWorkLimit bytes (a page beyond that size counts as a runaway). A tag that
+// comes back after it was replaced is replaced again, which an expansion may legitimately need but which
+// also makes up every runaway that no cheap rule tells apart from an expansion that ends: all such passes
+// of a scan together may read and write no more than kWorkLimit bytes beyond what its first replacements
+// took. A plain expansion, however large its page, so never runs out.
 constexpr std::size_t kWorkLimit = std::size_t{64} << 20;
 constexpr std::size_t kMaxNesting = 32;
 
 class WorkBudget {
 public:
+    // The work of a pass whose tag was replaced before.
     void spend(std::size_t bytes) {
         if (bytes > left_) throw Error(kRecursionTooDeep);
         left_ -= bytes;
     }
+    // The work of a tag's first replacement: it is free, and returning tags may take as much again.
+    void earn(std::size_t bytes) { left_ += bytes; }
 
 private:
     std::size_t left_ = kWorkLimit;
@@ -150,9 +155,13 @@ public:
         for (std::size_t at = text_.find(tag); at != std::string::npos; at = text_.find(tag, at + tag.size()))
             occurrences_.push_back(at);
         const std::size_t size = text_.size() - occurrences_.size() * tag.size();
-        budget.spend(text_.size());
-        budget.spend(size);
-        for (std::size_t i = 0; i < occurrences_.size(); ++i) budget.spend(value.size());
+        if (!value.empty() && occurrences_.size() > (kWorkLimit - std::min(size, kWorkLimit)) / value.size())
+            throw Error(kRecursionTooDeep);
+        const std::size_t work = text_.size() + size + occurrences_.size() * value.size();
+        if (tags_[id].replaced)
+            budget.spend(work);
+        else
+            budget.earn(work);
 
         next_.clear();
         next_.reserve(size + occurrences_.size() * value.size());
@@ -175,6 +184,7 @@ public:
         text_.swap(next_);
         runs_.swap(nextRuns_);
         tags_[id].ownTextUsedAtValue = ownTextUsed_;
+        tags_[id].replaced = true;
     }
 
 private:
@@ -237,6 +247,7 @@ private:
     struct TagState {
         std::size_t ownTextUsedAtValue = 0;  // ownTextUsed_ when its value last went in
         LineageId alone = kNoLineage;        // the lineage of the tag alone, once known
+        bool replaced = false;
     };
     std::pmr::vector<TagState> tags_{&memory_};  // by tag id
     std::size_t ownTextUsed_ = 0;                // own bytes of the text that replacements took away

@@ -191,6 +191,37 @@ TEST(TagScanTest, ExpansionBeyondTheScansLimitsRaises) {
     }
 }
 
+// A large page is no runaway: a listing of some megabytes among short tags, also with a tag that the
+// values of the others bring back each time.
+TEST(TagScanTest, LargePagesExpandWhateverTheirSize) {
+    const struct {
+        const char* name;
+        std::size_t listing;
+        int tags;
+        std::string separator;  // in every short tag's value
+    } cases[] = {
+        {"1 MB, 40 tags", std::size_t{1} << 20, 40, ""},
+        {"2 MB, 20 tags", std::size_t{2} << 20, 20, ""},
+        {"1 MB, 40 tags bringing one back", std::size_t{1} << 20, 40, "<%LINIE%>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string listing(c.listing, 'x');
+        std::string text = "<%LISTE%>";
+        std::string expanded = listing;
+        for (int i = 0; i < c.tags; ++i) {
+            text += "<%F" + std::to_string(i) + "%>";
+            expanded += std::to_string(i) + (c.separator.empty() ? "" : "--");
+        }
+        const auto valueOf = [&](const std::string& tag) {
+            if (tag == "<%LISTE%>") return listing;
+            if (tag == "<%LINIE%>") return std::string("--");
+            return tag.substr(3, tag.size() - 5) + c.separator;
+        };
+        EXPECT_EQ(replaceTags(text, valueOf), expanded);
+    }
+}
+
 TEST(TagScanTest, OwnTagBehindAStrayCloserIsNoLoop) {
     Values values{{"<%A%>", "%> <%A%>"}};
     EXPECT_EQ(values.expand("<%A%>"), "%> <%A%>");
