@@ -100,7 +100,8 @@ void SettingsFile::readDatabaseCheck(const std::function<void(const std::string&
     if (text.empty()) return;
     databaseCheck_ = parseSeconds(text);
     if (!databaseCheck_)
-        report("DatenbankPruefung '" + text + "' im Abschnitt Server ist keine Zahl von Sekunden von 0 bis 86400");
+        report("DatenbankPruefung '" + text +
+               "' im Abschnitt Server ist keine Zahl von Sekunden von 0 bis 86400");
 }
 
 std::string SettingsFile::nameOf(std::string LiveSettings::*member) {

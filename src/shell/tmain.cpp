@@ -283,34 +283,36 @@ void Tmain::checkDatabase() {
 }
 
 void Tmain::reopenDatabase() {
+    std::string failure;
     try {
         session_.open();
     } catch (const std::exception& e) {
-        if (!session_.isOpen()) {
-            databaseSettled(e.what());
-            return;
-        }
-        databaseSettled({});  // open, but the after-connect sequence failed
-        observer_.statusPanelChanged("Verbunden");
-        report(e.what());
-        return;
+        failure = e.what();
     }
-    databaseSettled({});
+    databaseSettled(failure);
+    if (!session_.isOpen()) return;
     observer_.statusPanelChanged("Verbunden");
+    if (!failure.empty()) report(failure);  // open, but the after-connect sequence failed
 }
 
 void Tmain::databaseSettled(const std::string& failure) {
     const bool wasUp = liveStatus_.databaseUp();
     if (session_.isOpen()) {
         setDatabaseState(true);
-        if (watch_.opened()) observer_.linkReported("Datenbank " + session_.target() + " wieder ge\xf6" "ffnet");
+        if (watch_.opened())
+            observer_.linkReported("Datenbank " + session_.target() +
+                                   " wieder ge\xf6"
+                                   "ffnet");
         return;
     }
     setDatabaseState(false, failure);
     if (const auto delay = watch_.closed()) {
         observer_.linkReported("Datenbank " + session_.target() +
-                               (wasUp ? " getrennt: " : " nicht ge\xf6" "ffnet: ") + failure +
-                               "; neuer Versuch in " + std::to_string(delay->count() / 1000) + " s");
+                               (wasUp ? " getrennt: "
+                                      : " nicht ge\xf6"
+                                        "ffnet: ") +
+                               failure + "; neuer Versuch in " + std::to_string(delay->count() / 1000) +
+                               " s");
     }
 }
 

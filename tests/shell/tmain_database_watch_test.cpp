@@ -39,7 +39,9 @@ DatabaseStatus databaseStatus(const std::string& json) {
             match[3].str() == "null" ? std::nullopt : std::optional<std::string>(match[4].str())};
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The program's world with the database behind a relay, opened with the test's own user, checked every
 // 0.1 s and opened again after 0.1 s, then after twice as long each time.
@@ -76,9 +78,12 @@ struct HealWorld {
     // The lines that tell of a failed open, with their cause.
     Names failedOpens() const {
         Names lines;
-        std::ranges::copy_if(world.observer.linkReports, std::back_inserter(lines), [](const std::string& line) {
-            return contains(line, " nicht ge\xf6" "ffnet: ");
-        });
+        std::ranges::copy_if(world.observer.linkReports, std::back_inserter(lines),
+                             [](const std::string& line) {
+                                 return contains(line,
+                                                 " nicht ge\xf6"
+                                                 "ffnet: ");
+                             });
         return lines;
     }
 
@@ -130,8 +135,9 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
         const std::string lastFailure = w.failedOpens().back();
         EXPECT_TRUE(contains(lastFailure, c.refusal)) << lastFailure;
         EXPECT_TRUE(contains(lastFailure, w.world.database.path())) << lastFailure;
-        EXPECT_TRUE(std::ranges::any_of(w.world.observer.linkReports,
-                                        [](const std::string& line) { return contains(line, " getrennt: "); }));
+        EXPECT_TRUE(std::ranges::any_of(w.world.observer.linkReports, [](const std::string& line) {
+            return contains(line, " getrennt: ");
+        }));
         EXPECT_EQ(w.world.observer.status(), "Connecting...");
         EXPECT_FALSE(w.world.probe().session().isOpen());
         EXPECT_EQ(w.world.pageNames(), Names{});
@@ -149,7 +155,9 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
         EXPECT_EQ(up.state, "up");
         EXPECT_GT(up.since, down.since);
         EXPECT_EQ(up.error, std::nullopt);
-        EXPECT_TRUE(w.world.observer.linkReports.back().ends_with(" wieder ge\xf6" "ffnet"))
+        EXPECT_TRUE(
+            w.world.observer.linkReports.back().ends_with(" wieder ge\xf6"
+                                                          "ffnet"))
             << w.world.observer.linkReports.back();
         EXPECT_TRUE(contains(stream->take(), R"("database":"up")"));
         EXPECT_EQ(w.world.observer.errors, Names{});

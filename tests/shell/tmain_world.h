@@ -84,7 +84,8 @@ struct ProgramSettings {
     std::string srvHost = "127.0.0.1";
     std::string srvPort;    // empty: the dispatch peer's port
     bool reconnect = true;  // false writes "Reconnect=0"
-    std::string databaseCheck;  // seconds between checks of the database; empty writes none
+    // Seconds between two checks of the database attachment; empty writes none.
+    std::string databaseCheck;
 
     std::string text(quint16 peerPort) const {
         const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };

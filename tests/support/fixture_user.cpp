@@ -51,8 +51,9 @@ void FixtureUser::setActive(bool active) const {
 }
 
 void FixtureUser::endAttachments() const {
-    database_.execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$USER = '" +
-                      name_ + "';\nCOMMIT;");
+    database_.execute(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$USER = '" + name_ +
+        "';\nCOMMIT;");
 }
 
 }  // namespace dedar::testing
