@@ -10,7 +10,6 @@ namespace {
 
 // NONE: the server converts nothing, so every text arrives as stored, whatever the database declares.
 constexpr const char* kCharacterSet = "NONE";
-constexpr const char* kPort = "3050";
 
 void addItem(std::string& block, char item, const std::string& value, const char* what) {
     if (value.size() > 255) throw Error(std::string("The ") + what + " is longer than 255 bytes");
@@ -34,6 +33,11 @@ Session::~Session() {
     for (Query* query : connection_->queries) query->unbind();
 }
 
+// An empty host leaves the bare path, which the client opens with its embedded engine.
+std::string Session::target() const {
+    return host.empty() ? database : host + "/" + std::to_string(port) + ":" + database;
+}
+
 void Session::open() {
     if (isOpen()) return;
     Connection& connection = *connection_;
@@ -45,11 +49,9 @@ void Session::open() {
     if (!password.empty()) addItem(parameters, isc_dpb_password, password, "password");
     addItem(parameters, isc_dpb_lc_ctype, kCharacterSet, "character set");
 
-    // An empty host leaves the bare path, which the client opens with its embedded engine.
-    const std::string target = host.empty() ? database : host + "/" + kPort + ":" + database;
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    api.isc_attach_database(status, 0, target.c_str(), &handle, static_cast<short>(parameters.size()),
+    api.isc_attach_database(status, 0, target().c_str(), &handle, static_cast<short>(parameters.size()),
                             parameters.data());
     api.check(status);
 
@@ -111,15 +113,20 @@ void Session::noteFailure(const Error& failure) {
     }
     // A cursor whose close was still on its way when the connection went answers in the loss's place
     // ("Attempt to reopen an open cursor"): the server tells at a fresh statement.
-    if (!isOpen()) return;
+    if (isOpen() && !checkConnection()) throw ConnectionLost(lossMessage_);
+}
+
+bool Session::checkConnection() {
+    if (!isOpen()) return false;
     try {
         const Statement probe(*connection_, "SELECT 1 FROM RDB$DATABASE");
     } catch (const ConnectionLost& lost) {
         dropLostConnection(lost.what());
-        throw;
+        return false;
     } catch (const Error&) {
         // the connection serves; the failure was the statement's own
     }
+    return true;
 }
 
 void Session::dropLostConnection(const std::string& message) {

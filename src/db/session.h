@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ public:
     std::string database;
     std::string user;
     std::string password;
+    // The dispatch database's server listens on 3050; tests reach it through a relay of their own.
+    std::uint16_t port = 3050;
+
+    // What open() attaches to: "host/port:database", or the bare database for the embedded engine.
+    std::string target() const;
 
     // Runs after every successful open, inside open(); its errors pass out of open() and the session
     // stays open.
@@ -40,6 +46,9 @@ public:
     bool isLost() const;
     // The server's message for the loss.
     const std::string& lossMessage() const;
+    // Asks the server whether it still serves the open connection (one prepare, no rows read). A connection
+    // found gone is dropped as at a statement's failure (isLost()); false then, and on a closed session.
+    bool checkConnection();
     // Frees the statements kept prepared, so that the tables they read are free for the database's owner
     // (ALTER TABLE waits for them) between two pieces of work. Does nothing on a closed session.
     void releaseStatements();

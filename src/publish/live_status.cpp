@@ -42,7 +42,7 @@ std::string isoUtc(SystemTime at) {
 }
 
 LiveStatus::LiveStatus(std::string version, SystemTime started)
-    : version_(std::move(version)), started_(started), linkSince_(started) {}
+    : version_(std::move(version)), started_(started), linkSince_(started), databaseSince_(started) {}
 
 bool LiveStatus::setLink(bool up, SystemTime at) {
     const std::lock_guard lock(mutex_);
@@ -52,9 +52,19 @@ bool LiveStatus::setLink(bool up, SystemTime at) {
     return true;
 }
 
-bool LiveStatus::setDatabase(bool up) {
+bool LiveStatus::setDatabase(bool up, SystemTime at) {
     const std::lock_guard lock(mutex_);
-    return std::exchange(databaseUp_, up) != up;
+    if (databaseUp_ == up) return false;
+    databaseUp_ = up;
+    databaseSince_ = at;
+    return true;
+}
+
+bool LiveStatus::setDatabaseError(std::string error) {
+    const std::lock_guard lock(mutex_);
+    if (databaseError_ == error) return false;
+    databaseError_ = std::move(error);
+    return true;
 }
 
 void LiveStatus::messageReceived(SystemTime at) {
@@ -75,7 +85,8 @@ bool LiveStatus::databaseUp() const {
 std::string LiveStatus::json(SystemTime now) const {
     const std::lock_guard lock(mutex_);
     return std::string("{\"link\":") + upDown(linkUp_) + ",\"since\":" + quoted(isoUtc(linkSince_)) +
-           ",\"database\":" + upDown(databaseUp_) +
+           ",\"database\":" + upDown(databaseUp_) + ",\"databaseSince\":" + quoted(isoUtc(databaseSince_)) +
+           ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : quoted(databaseError_)) +
            ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
            ",\"now\":" + quoted(isoUtc(now)) + ",\"version\":" + quoted(version_) + "}";
 }

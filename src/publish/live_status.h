@@ -21,15 +21,18 @@ public:
 
     // Each returns whether the state changed; a change is worth telling every open screen.
     bool setLink(bool up, SystemTime at);
-    bool setDatabase(bool up);
+    bool setDatabase(bool up, SystemTime at);
+    // Why the database cannot be read; empty when it can or was closed on purpose.
+    bool setDatabaseError(std::string error);
     void messageReceived(SystemTime at);
 
     SystemTime started() const { return started_; }
     bool linkUp() const;
     bool databaseUp() const;
 
-    // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","lastMessage":<ISO or null>,
-    //  "now":"<ISO>","version":"<text>"}; the link counts as down since the start until it first comes up.
+    // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","databaseSince":"<ISO>",
+    //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"now":"<ISO>","version":"<text>"}; link and
+    //  database count as down since the start until they first come up.
     std::string json(SystemTime now) const;
 
 private:
@@ -39,6 +42,8 @@ private:
     bool linkUp_ = false;
     SystemTime linkSince_;
     bool databaseUp_ = false;
+    SystemTime databaseSince_;
+    std::string databaseError_;
     std::optional<SystemTime> lastMessage_;
 };
 

@@ -1,5 +1,8 @@
 #include "shell/settings_file.h"
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,15 @@ constexpr TextKey kTextKeys[] = {
     {kServer, "Port", &LiveSettings::srvport},     {kFtp, "Dir", &LiveSettings::dir},
 };
 
+// "10", "0.25": whole or fractional seconds, written with a full stop whatever the regional settings.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) || seconds > 86400)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
 bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
     const auto value = text::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
@@ -69,6 +81,7 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
         }
     }
     settings.reconnect = readBool(ini_, kServer, "Reconnect", defaults.reconnect);
+    readDatabaseCheck(report);
 
     passwordKey_.reset();
     const auto keyText = ini_.readString(kServer, "Key", "");
@@ -79,6 +92,16 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     } else {
         report("Der Schl\xfcssel '" + keyText + "' im Abschnitt Server ist keine Zahl von 0 bis 255");
     }
+}
+
+void SettingsFile::readDatabaseCheck(const std::function<void(const std::string&)>& report) {
+    databaseCheck_.reset();
+    const auto text = ini_.readString(kServer, "DatenbankPruefung", "");
+    if (text.empty()) return;
+    databaseCheck_ = parseSeconds(text);
+    if (!databaseCheck_)
+        report("DatenbankPruefung '" + text +
+               "' im Abschnitt Server ist keine Zahl von Sekunden von 0 bis 86400");
 }
 
 std::string SettingsFile::nameOf(std::string LiveSettings::*member) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,10 +36,17 @@ public:
     // The "Key" of section "Server" as the last read found it, when it held a whole number 0 to 255.
     std::optional<unsigned char> passwordKey() const { return passwordKey_; }
 
+    // Seconds between two checks of the database attachment ("DatenbankPruefung" of section "Server",
+    // fractions allowed, 0 for none), as the last read found them; only ever read.
+    std::optional<std::chrono::milliseconds> databaseCheck() const { return databaseCheck_; }
+
 private:
+    void readDatabaseCheck(const std::function<void(const std::string&)>& report);
+
     IniFile ini_;
     PasswordVault vault_;
     std::optional<unsigned char> passwordKey_;
+    std::optional<std::chrono::milliseconds> databaseCheck_;
     // The stored password as read and the password it gave; a sealed value is written back unchanged
     // while the password is the same, so that a value sealed by another user survives an untouched run.
     std::string storedPassword_;

@@ -58,6 +58,7 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       clock_(std::move(clock)),
       settingsFile_(programFolder_, std::move(keyFile)),
       session_(format_),
+      watch_([this] { checkDatabase(); }, [this] { reopenDatabase(); }),
       liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
       liveStatus_(kVersion, std::chrono::system_clock::now()),
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_, pageWriter_},
@@ -103,6 +104,7 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
     connect(link_.get(), &link::ServerLink::connected, this, [this] { setLinkState(true); });
     connect(link_.get(), &link::ServerLink::disconnected, this, [this] {
         setLinkState(false);
+        watch_.stop();
         try {
             session_.close();
         } catch (const std::exception& e) {
@@ -117,15 +119,17 @@ void Tmain::setLinkState(bool up) {
     if (liveStatus_.setLink(up, now)) events_.publishStatus(liveStatus_.json(now));
 }
 
-void Tmain::setDatabaseState(bool up) {
-    if (liveStatus_.setDatabase(up))
-        events_.publishStatus(liveStatus_.json(std::chrono::system_clock::now()));
+void Tmain::setDatabaseState(bool up, const std::string& error) {
+    const auto now = std::chrono::system_clock::now();
+    const bool changed = liveStatus_.setDatabase(up, now);
+    if (liveStatus_.setDatabaseError(error) || changed) events_.publishStatus(liveStatus_.json(now));
 }
 
 void Tmain::FormCreate() {
     observer_.locationChanged("folder", utf8ToCp1252(programFolder_.string()));
     try {
         settingsFile_.read(settings_, [this](const std::string& message) { report(message); });
+        watch_.setCheckInterval(settingsFile_.databaseCheck().value_or(DatabaseWatch::kCheckInterval));
 
         quint16 port = kDesignedLinkPort;
         try {
@@ -228,21 +232,29 @@ void Tmain::setDatabasePath(const std::string& path) { session_.database = path;
 void Tmain::setDatabaseHost(const std::string& host) { session_.host = host; }
 
 void Tmain::openDatabase() {
+    watch_.want();
+    const DatabaseWatch::Use use(watch_);
     try {
         session_.open();
-    } catch (const std::exception&) {
-        setDatabaseState(session_.isOpen());  // the after-connect sequence may fail on an open session
+    } catch (const std::exception& e) {
+        databaseSettled(e.what());  // the after-connect sequence may fail on an open session
         throw;
     }
-    setDatabaseState(session_.isOpen());
+    databaseSettled({});
 }
 
 void Tmain::runBuild(const std::function<void()>& build) {
+    const DatabaseWatch::Use use(watch_);
     // A session that the server dropped opens again, with its whole after-connect sequence, so that the
     // pages missed meanwhile are built too.
     if (session_.isLost()) {
-        session_.open();
-        setDatabaseState(session_.isOpen());
+        try {
+            session_.open();
+        } catch (const std::exception& e) {
+            databaseSettled(e.what());
+            throw;
+        }
+        databaseSettled({});
         observer_.statusPanelChanged("Verbunden");
     }
     {
@@ -259,9 +271,49 @@ void Tmain::runBuild(const std::function<void()>& build) {
 
 void Tmain::raiseIfSessionLost() {
     if (!session_.isLost()) return;
-    setDatabaseState(false);
+    databaseSettled(session_.lossMessage());
     observer_.statusPanelChanged("Connecting...");
     throw Error(session_.lossMessage());
+}
+
+void Tmain::checkDatabase() {
+    if (session_.checkConnection() || !session_.isLost()) return;
+    databaseSettled(session_.lossMessage());
+    observer_.statusPanelChanged("Connecting...");
+}
+
+void Tmain::reopenDatabase() {
+    std::string failure;
+    try {
+        session_.open();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    databaseSettled(failure);
+    if (!session_.isOpen()) return;
+    observer_.statusPanelChanged("Verbunden");
+    if (!failure.empty()) report(failure);  // open, but the after-connect sequence failed
+}
+
+void Tmain::databaseSettled(const std::string& failure) {
+    const bool wasUp = liveStatus_.databaseUp();
+    if (session_.isOpen()) {
+        setDatabaseState(true);
+        if (watch_.opened())
+            observer_.linkReported("Datenbank " + session_.target() +
+                                   " wieder ge\xf6"
+                                   "ffnet");
+        return;
+    }
+    setDatabaseState(false, failure);
+    if (const auto delay = watch_.closed()) {
+        observer_.linkReported("Datenbank " + session_.target() +
+                               (wasUp ? " getrennt: "
+                                      : " nicht ge\xf6"
+                                        "ffnet: ") +
+                               failure + "; neuer Versuch in " + std::to_string(delay->count() / 1000) +
+                               " s");
+    }
 }
 
 void Tmain::setStatusPanel(const std::string& text) { observer_.statusPanelChanged(text); }

@@ -23,6 +23,7 @@
 #include "publish/live_status.h"
 #include "publish/upload_pass.h"
 #include "publish/upload_queue.h"
+#include "shell/database_watch.h"
 #include "shell/latest_text.h"
 #include "shell/settings_file.h"
 
@@ -83,12 +84,18 @@ private:
     void databaseAfterConnect();
     // Starts an upload pass unless one runs; never raises.
     void ftp_timerTimer();
-    // Whether the database can be read; every open screen is told of a change.
-    void setDatabaseState(bool up);
+    // Whether the database can be read, and why not; every open screen is told of a change.
+    void setDatabaseState(bool up, const std::string& error = {});
     // Runs one page build of the link's dispatch. A connection lost during it is reported (its error
     // raised) and shown in the status; the session then opens again at the next build or account message.
     void runBuild(const std::function<void()>& build);
     void raiseIfSessionLost();
+    // The watch's check of the open session, and its new open after a loss or a failed open.
+    void checkDatabase();
+    void reopenDatabase();
+    // After an open or a loss: shows how the session stands and, when it is closed against the dispatch
+    // server's wish, has the watch open it again; failure is why it is closed.
+    void databaseSettled(const std::string& failure);
     void makeLink(const std::string& host, quint16 port);
     void activateLink();
     void startHttpServer();
@@ -103,6 +110,7 @@ private:
     LiveSettings settings_;
     SettingsFile settingsFile_;
     db::Session session_;
+    DatabaseWatch watch_;
     publish::UploadQueue liste_;
     std::string displayOperation_;
     publish::LiveStatus liveStatus_;

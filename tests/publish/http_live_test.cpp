@@ -86,7 +86,7 @@ std::unique_ptr<RawConnection> openStream(int port, std::string& stream) {
 TEST(HttpLiveTest, StatusIsJsonNotToBeCachedAndLeavesTheLabel) {
     LiveServer live;
     live.status.setLink(true, kStart + 5s);
-    live.status.setDatabase(true);
+    live.status.setDatabase(true, kStart + 6s);
     const auto result = runProgram({"curl", "-sS", "-i", "--max-time", "60", live.url("/.dedar/status?t=1")});
     ASSERT_EQ(result.exitCode, 0);
     const auto answer = parseAnswer(result.output);
@@ -95,10 +95,12 @@ TEST(HttpLiveTest, StatusIsJsonNotToBeCachedAndLeavesTheLabel) {
               (std::vector<std::string>{"Connection: close", "Content-Type: application/json",
                                         "Cache-Control: no-store",
                                         "Content-Length: " + std::to_string(answer.body.size())}));
-    EXPECT_TRUE(std::regex_match(answer.body,
-                                 std::regex(R"re(\{"link":"up","since":"2024-03-05T14:30:05.000Z",)re"
-                                            R"re("database":"up","lastMessage":null,"now":"[-0-9T:.]+Z",)re"
-                                            R"re("version":"2.1.3"\})re")))
+    EXPECT_TRUE(std::regex_match(
+        answer.body, std::regex(R"re(\{"link":"up","since":"2024-03-05T14:30:05.000Z",)re"
+                                R"re("database":"up",)re"
+                                R"re("databaseSince":"2024-03-05T14:30:06.000Z","databaseError":null,)re"
+                                R"re("lastMessage":null,"now":"[-0-9T:.]+Z",)re"
+                                R"re("version":"2.1.3"\})re")))
         << answer.body;
 
     const auto head = runProgram({"curl", "-sS", "-I", "--max-time", "60", live.url("/.dedar/status")});

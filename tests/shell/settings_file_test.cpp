@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,27 @@ TEST_F(SettingsFileTest, ReadsEveryTextFromItsSectionAndTheOptionalKey) {
         read(settingsFile);
         EXPECT_EQ(settingsFile.passwordKey(), k.key) << k.stored;
         EXPECT_EQ(reports_.size(), k.reported ? 1U : 0U) << k.stored;
+    }
+}
+
+// The seconds between two checks of the database attachment: fractions for tests, 0 for none.
+TEST_F(SettingsFileTest, ReadsTheDatabaseCheckIntervalInSeconds) {
+    using std::chrono::milliseconds;
+    auto settingsFile = file();
+    const struct {
+        const char* stored;
+        std::optional<milliseconds> interval;
+        bool reported;
+    } cases[] = {{"10", milliseconds(10000), false}, {"0.25", milliseconds(250), false},
+                 {"0", milliseconds(0), false},      {"-1", std::nullopt, true},
+                 {"1,5", std::nullopt, true},        {"zehn", std::nullopt, true},
+                 {"", std::nullopt, false}};
+    for (const auto& c : cases) {
+        reports_.clear();
+        program_.write("hmtl.ini", std::string("[Server]\r\nDatenbankPruefung=") + c.stored + "\r\n");
+        read(settingsFile);
+        EXPECT_EQ(settingsFile.databaseCheck(), c.interval) << c.stored;
+        EXPECT_EQ(reports_.size(), c.reported ? 1U : 0U) << c.stored;
     }
 }
 

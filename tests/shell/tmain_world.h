@@ -84,6 +84,8 @@ struct ProgramSettings {
     std::string srvHost = "127.0.0.1";
     std::string srvPort;    // empty: the dispatch peer's port
     bool reconnect = true;  // false writes "Reconnect=0"
+    // Seconds between two checks of the database attachment; empty writes none.
+    std::string databaseCheck;
 
     std::string text(quint16 peerPort) const {
         const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
@@ -122,7 +124,8 @@ struct ProgramSettings {
                "\r\n"
                "Port=" +
                (srvPort.empty() ? std::to_string(peerPort) : srvPort) + "\r\n" +
-               (reconnect ? "" : "Reconnect=0\r\n");
+               (reconnect ? "" : "Reconnect=0\r\n") +
+               (databaseCheck.empty() ? "" : "DatenbankPruefung=" + databaseCheck + "\r\n");
     }
 };
 

@@ -21,6 +21,7 @@ public:
 
     link::ServerLink& link() const { return *tmain_.link_; }
     db::Session& session() const { return tmain_.session_; }
+    shell::DatabaseWatch& databaseWatch() const { return tmain_.watch_; }
     publish::UploadQueue& liste() const { return tmain_.liste_; }
     pages::PageContext& pageContext() const { return tmain_.context_; }
     // The timer's interval is the upload interval; it runs while enabled with an interval above 0.
