@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing, builds, starts a Firebird server when none listens on
 # 127.0.0.1:3050 (and stops it afterwards), runs every benchmark and prints its figures:
-#   bench/pages  a vehicle update and the after-connect build (100, 1000, 5000 operations), each beside
-#                its floor: the same statements replayed through the db layer on a second session
+#   bench/pages  a vehicle update and the after-connect build (100, 1000, 10000 operations), each beside
+#                its floor: the same statements replayed through the db layer on a second session; the
+#                after-connect build also beside the fewest statements that give its pages and, with
+#                DEDAR_BENCH_BEFORE_COMMIT set (a commit of this repository), beside the build of that
+#                commit, built in $DEDAR_BUILD_DIR-before and run size by size in the same run
 #   bench/http   the page server against nginx
 #   bench/live   the demo in Chromium: from a message to the screen; one rewrite to 1,000 event streams
 # Usage: scripts/bench.sh [vehicle update runs, default 20] [runs per after-connect size, default 3]
@@ -22,6 +25,21 @@ if ! { cmake -S . -B "$DEDAR_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
   exit 1
 fi
 rm -f "$build_log"
+
+if [ -n "${DEDAR_BENCH_BEFORE_COMMIT:-}" ]; then
+  before_dir=$DEDAR_BUILD_DIR-before
+  rm -rf "$before_dir/src"
+  mkdir -p "$before_dir/src"
+  git archive "$DEDAR_BENCH_BEFORE_COMMIT" | tar -x -C "$before_dir/src"
+  if ! { cmake -S "$before_dir/src" -B "$before_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    ninja -C "$before_dir/build" -j2 page_bench; } >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    rm -f "$build_log"
+    exit 1
+  fi
+  rm -f "$build_log"
+  export DEDAR_BENCH_BEFORE=$before_dir/build/bench/pages/page_bench
+fi
 
 state=
 cleanup() {

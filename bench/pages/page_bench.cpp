@@ -8,9 +8,13 @@
 // - a vehicle update on the 10 x 20 tableau (one query for the tableau's vehicles), and beside it the
 //   same update with one query per position, the way it serves as the reference for;
 // - the after-connect build (every tableau, the alarm page, both operation lists with their report
-//   pages, the board) with 100, 1000 and 5000 operations.
+//   pages, the board) with 100, 1000 and 10000 operations, beside a second floor that is not the
+//   program's own: the fewest statements that give its pages (one query per list, one row per operation,
+//   each tag's own query once per operation that shows it), written here, with the same pages written;
+//   and, when DEDAR_BENCH_BEFORE names the page_bench of an earlier build, beside that build's after-connect
+//   figures, measured by running it for each size just before this build's turn.
 // Usage: page_bench [vehicle update runs, default 20] [runs per after-connect size, default 3]
-//                   [operation counts, default 100 1000 5000]
+//                   [operation counts, default 100 1000 10000]
 #include <QCoreApplication>
 #include <QThread>
 
@@ -19,14 +23,18 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -35,6 +43,7 @@
 
 #include "base/error.h"
 #include "base/status_observer.h"
+#include "base/text/ascii_case.h"
 #include "bench/pages/bench_database.h"
 #include "db/query.h"
 #include "db/session.h"
@@ -139,7 +148,14 @@ double millisecondsOf(const std::function<void()>& work) {
 // Other load on the machine only adds time, so the best of the runs is the nearest to a build's own cost.
 double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-// The samples of one case: the program's build, its floor and, for the vehicle update, the reference.
+// The after-connect figures of an earlier build's page_bench, from its table.
+struct Before {
+    double milliseconds = 0;
+    long long statements = 0;
+};
+
+// The samples of one case: the program's build, its floor and, for the vehicle update, the reference;
+// for an after-connect build, the lean floor and the build before.
 struct Figure {
     std::string name;
     int operations = 0;  // 0: not a build over operations
@@ -148,6 +164,9 @@ struct Figure {
     std::vector<double> program, floor, statementsOnly;
     long long referenceStatements = 0;
     std::vector<double> reference;
+    long long leanStatements = 0;
+    std::vector<double> lean;
+    std::optional<Before> before;
 };
 
 void print(const std::vector<Figure>& figures) {
@@ -171,6 +190,30 @@ void print(const std::vector<Figure>& figures) {
         "best of the runs; floor: the build's statements replayed back to back through the db layer on a "
         "second session,\nwith its pages written again (same bytes, same files, the program's way) "
         "where the build wrote them\n");
+
+    // Per operation, beside the lean floor and the build before. The link's worst ENQ->ACK delay during
+    // the build goes into the last column once the link answers during builds.
+    std::printf("\n%-12s %10s %8s %10s %9s %9s %12s %12s %9s %9s %12s\n", "after connect", "statements",
+                "/op", "lean stmts", "ms/op", "lean ms", "program/lean", "before stmts", "before ms",
+                "new/before", "worst ENQ->ACK");
+    for (const Figure& figure : figures) {
+        if (figure.operations == 0) continue;
+        const double program = best(figure.program);
+        const double operations = figure.operations;
+        std::printf("%-12d %10lld %8.2f %10lld %9.3f %9.3f %12.2f", figure.operations, figure.statements,
+                    static_cast<double>(figure.statements) / operations, figure.leanStatements,
+                    program / operations, best(figure.lean) / operations, program / best(figure.lean));
+        if (figure.before)
+            std::printf(" %12lld %9.3f %9.2fx", figure.before->statements,
+                        figure.before->milliseconds / operations, program / figure.before->milliseconds);
+        else
+            std::printf(" %12s %9s %10s", "-", "-", "-");
+        std::printf(" %12s\n", "-");
+    }
+    std::printf(
+        "ms/op: best after-connect build per operation; lean: the fewest statements that give the pages, "
+        "written by\nthe benchmark, with the same pages written after them; before: DEDAR_BENCH_BEFORE's "
+        "build, run just before\n");
 }
 
 void expectOccurrences(const std::filesystem::path& file, const std::string& marker, int expected) {
@@ -182,6 +225,47 @@ void expectOccurrences(const std::filesystem::path& file, const std::string& mar
     if (found != expected)
         throw Error(file.filename().string() + " holds " + std::to_string(found) + " times " + marker +
                     ", not " + std::to_string(expected) + ": the benchmark would time the wrong page");
+}
+
+// The fewest statements that give the after-connect build's pages of the benchmark's data, written here
+// from what the pages show, not taken from the program: the tableaus, the tableau's positions, every
+// vehicle, today's alarms, the options, every tag, each operation list; for every listed operation its row
+// and, for its report page, the own queries of the tags that have one (the details, the vehicles), each
+// once; for the board, the message tag's query of the operation on display. Returns how many ran.
+long long leanConnectStatements(db::Session& session) {
+    long long statements = 0;
+    const auto open = [&](const std::string& sql, std::vector<db::Param> params = {}) {
+        ++statements;
+        return db::OpenQuery(session, sql, std::move(params));
+    };
+    open("SELECT * FROM TABLEAUS");
+    open("SELECT * FROM TABLEAUS_EM WHERE TABLEAUID = 1");
+    open("SELECT * FROM EINSATZMITTEL");
+    open("SELECT * FROM HISTORY_ALARM WHERE ZEIT >= CURRENT_DATE ORDER BY ZEIT DESC");
+    const auto options = open("SELECT * FROM OPTIONEN");
+    const auto tags = open("SELECT * FROM PROTOKOLL_TAGS");
+    const auto tagQuery = [&](const char* tag, const std::string& number) {
+        if (!tags->locate("TAG", tag)) throw Error(std::string("no tag ") + tag);
+        return text::replaceAllIgnoreCase(tags->asText("TABLE"), "<%EINSATZNUMMER%>", number);
+    };
+    std::map<std::string, bool> reported;  // by operation: report page built
+    for (const char* list :
+         {"SELECT EINSATZNUMMER FROM EINSAETZE WHERE EROEFF > dateadd (-24 hour to current_timestamp) "
+          "ORDER BY EINSATZNUMMER",
+          "SELECT EINSATZNUMMER FROM EINSAETZE WHERE (STATUS NOT LIKE 'Geschlossen') "
+          "AND (STATUS NOT LIKE 'Termin') ORDER BY EINSATZNUMMER"}) {
+        for (const auto operations = open(list); !operations->eof(); operations->next()) {
+            const std::string number = operations->asText("EINSATZNUMMER");
+            if (reported.contains(number)) continue;
+            reported[number] = true;
+            open("SELECT * FROM EINSAETZE WHERE EINSATZNUMMER = ?", {std::int64_t{std::stoll(number)}});
+            open(tagQuery("<%DETAILS%>", number));
+            open(tagQuery("<%FAHRZEUGE%>", number));
+        }
+    }
+    if (!options->locate("NAME", "EINSATZANZEIGE")) throw Error("no operation on display");
+    open(tagQuery("<%MELDUNG%>", options->asText("WERT")));
+    return statements;
 }
 
 // The dispatch server's part (connecting the program to each database) and the timing of the builds.
@@ -232,7 +316,7 @@ public:
         const Work work = workOf(build);
         for (const char* list : {"offene.html", "last24.html"})
             expectOccurrences(probe_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
-        measure(figure, database, work, build, runs, nullptr);
+        measure(figure, database, work, build, runs, nullptr, leanConnectStatements);
         return figure;
     }
 
@@ -256,7 +340,8 @@ private:
     }
 
     void measure(Figure& figure, const testing::FixtureDatabase& database, const Work& work,
-                 const std::function<void()>& build, int runs, const std::function<void()>& reference) {
+                 const std::function<void()>& build, int runs, const std::function<void()>& reference,
+                 const std::function<long long(db::Session&)>& lean = {}) {
         figure.statements = static_cast<long long>(work.statements.size());
         figure.pages = static_cast<long long>(work.pages.size());
         db::Session floor(probe_.pageContext().format);
@@ -285,7 +370,20 @@ private:
             for (const auto& file : replaced) std::filesystem::remove(file);
             return time;
         };
+        const auto leanFloor = [&] {
+            const auto start = SteadyClock::now();
+            figure.leanStatements = lean(floor);
+            floor.releaseStatements();
+            std::vector<std::filesystem::path> replaced;
+            for (const PageWrite& page : work.pages)
+                if (auto old = pages::replacePageFile(page.file, page.bytes)) replaced.push_back(*old);
+            const double total =
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            for (const auto& file : replaced) std::filesystem::remove(file);
+            return total;
+        };
         replay();  // warms the floor's side as workOf warmed the program's
+        if (lean) onEventThread(tmain_, leanFloor);
         const auto timeProgram = [&] {
             figure.program.push_back(onEventThread(tmain_, [&] { return millisecondsOf(build); }));
         };
@@ -306,6 +404,7 @@ private:
             }
             if (reference)
                 figure.reference.push_back(onEventThread(tmain_, [&] { return millisecondsOf(reference); }));
+            if (lean) figure.lean.push_back(onEventThread(tmain_, leanFloor));
         }
     }
 
@@ -339,6 +438,27 @@ private:
     StatusLog& status_;
     testing::DispatchPeer& peer_;
 };
+
+// Runs the earlier build's page_bench for one size of the after-connect build and reads its figures.
+Before runBefore(const std::string& binary, int operations, int runs) {
+    const std::string command =
+        "'" + binary + "' 1 " + std::to_string(runs) + " " + std::to_string(operations);
+    std::unique_ptr<FILE, int (*)(FILE*)> output(popen(command.c_str(), "r"), pclose);
+    if (!output) throw Error("cannot run " + binary);
+    const std::string row = "after connect, " + std::to_string(operations) + " operations";
+    std::optional<Before> before;
+    char line[1024];
+    while (std::fgets(line, sizeof line, output.get())) {
+        if (std::strncmp(line, row.c_str(), row.size()) != 0) continue;
+        // runs, program ms, floor ms, program/floor, statements only ms, /statements only, statements
+        std::istringstream fields(line + row.size());
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        if (values.size() < 7) break;
+        before = Before{std::stod(values[1]), std::stoll(values[6])};
+    }
+    if (!before) throw Error(binary + " gave no figures for " + row);
+    return *before;
+}
 
 void copyTemplates(const std::filesystem::path& programFolder) {
     for (const auto& entry : std::filesystem::directory_iterator(DEDAR_BENCH_PAGES_DIR "/templates"))
@@ -392,7 +512,13 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
                 } else {
                     scenario.connectTo(*database);
                 }
+                std::optional<Before> before;
+                if (const char* binary = std::getenv("DEDAR_BENCH_BEFORE"); binary && *binary) {
+                    std::cerr << "page_bench: the build before, " << operations << " operations\n";
+                    before = runBefore(binary, operations, rebuilds);
+                }
                 figures.push_back(scenario.afterConnect(*database, operations, rebuilds));
+                figures.back().before = before;
             }
         } catch (...) {
             failure = std::current_exception();
@@ -417,7 +543,7 @@ int main(int argc, char** argv) {
         std::vector<int> operationCounts;
         for (int index = 3; index < argc; ++index)
             operationCounts.push_back(dedar::bench::positiveArgument(argc, argv, index, 0));
-        if (operationCounts.empty()) operationCounts = {100, 1000, 5000};
+        if (operationCounts.empty()) operationCounts = {100, 1000, 10000};
         return dedar::bench::run(application, dedar::bench::positiveArgument(argc, argv, 1, 20),
                                  dedar::bench::positiveArgument(argc, argv, 2, 3), operationCounts);
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct Session::Connection {
     StatementCache statements{*this};  // emptied before the connection detaches
     std::vector<Query*> queries;       // every query bound to the session, open or not
     long long statementsRun = 0;
-    std::vector<Session::LoggedStatement>* log = nullptr;
+    std::function<void(const Session::LoggedStatement&)> watch;
 
     bool attached() const { return database != 0; }
     FbClient& api() {

@@ -14,18 +14,20 @@
 #include "base/text/integer_text.h"
 #include "base/text/same_text.h"
 #include "db/connection.h"
+#include "db/result_cache.h"
 #include "db/session.h"
 #include "db/statement.h"
 
 namespace dedar::db {
 
 struct Query::Impl {
-    Impl(Session& owner, std::string text, std::vector<Param> values)
-        : session(&owner), sql(std::move(text)), params(std::move(values)) {}
+    Impl(Session& owner, std::string text, std::vector<Param> values, ResultCache* kept)
+        : session(&owner), sql(std::move(text)), params(std::move(values)), cache(kept) {}
 
     Session* session;
     std::string sql;
     std::vector<Param> params;
+    ResultCache* cache;
     std::vector<std::pair<std::string, std::string>> filter;
 
     bool open = false;
@@ -142,14 +144,10 @@ struct Query::Impl {
     void run() {
         if (!session) throw Error("The database connection is not open");
         Session::Connection& connection = session->connection();
-        if (connection.log) connection.log->push_back({sql, params});
-        ResultSet result;
-        try {
-            result = connection.statements.run(sql, params);
-        } catch (const Error& failure) {
-            session->noteFailure(failure);
-            throw;
-        }
+        // Kept rows serve only while the connection does, so that a query after a loss fails as ever.
+        const ResultSet* kept = cache && connection.attached() ? cache->find(sql, params) : nullptr;
+        ResultSet result = kept ? *kept : execute(connection);
+        if (cache && !kept) cache->keep(sql, params, result);
         columns = std::move(result.columns);
         rows = std::move(result.rows);
         namesFound.clear();
@@ -159,6 +157,16 @@ struct Query::Impl {
             applyFilter();
         } catch (...) {
             forget();
+            throw;
+        }
+    }
+
+    ResultSet execute(Session::Connection& connection) {
+        if (connection.watch) connection.watch(Session::LoggedStatement{sql, params});
+        try {
+            return connection.statements.run(sql, params);
+        } catch (const Error& failure) {
+            session->noteFailure(failure);
             throw;
         }
     }
@@ -174,8 +182,8 @@ struct Query::Impl {
     }
 };
 
-Query::Query(Session& session, std::string sql, std::vector<Param> params)
-    : impl_(std::make_unique<Impl>(session, std::move(sql), std::move(params))) {
+Query::Query(Session& session, std::string sql, std::vector<Param> params, ResultCache* cache)
+    : impl_(std::make_unique<Impl>(session, std::move(sql), std::move(params), cache)) {
     session.connection().queries.push_back(this);
 }
 
@@ -264,8 +272,9 @@ bool Query::locate(std::string_view column, std::string_view text) {
     return false;
 }
 
-std::unique_ptr<Query> OpenQuery(Session& session, std::string sql, std::vector<Param> params) {
-    auto query = std::make_unique<Query>(session, std::move(sql), std::move(params));
+std::unique_ptr<Query> OpenQuery(Session& session, std::string sql, std::vector<Param> params,
+                                 ResultCache* cache) {
+    auto query = std::make_unique<Query>(session, std::move(sql), std::move(params), cache);
     query->open();
     return query;
 }

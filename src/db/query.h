@@ -12,6 +12,7 @@
 
 namespace dedar::db {
 
+class ResultCache;
 class Session;
 
 // A value from outside bound to a "?" of a statement.
@@ -24,9 +25,11 @@ using Param = std::variant<std::string, std::int64_t>;
 
 // A read-only query on the session's connection. Opening runs the statement and fetches every row
 // into memory, so record count, filter, locate and refresh work on what the server returned then.
+// With a result cache, a statement that the cache holds rows of is not run again: its rows are taken
+// from there, and the rows of one that runs are kept there.
 class Query {
 public:
-    Query(Session& session, std::string sql, std::vector<Param> params = {});
+    Query(Session& session, std::string sql, std::vector<Param> params = {}, ResultCache* cache = nullptr);
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
@@ -74,7 +77,8 @@ private:
 };
 
 // Creates a query on the session, opens it and positions it on its first row.
-std::unique_ptr<Query> OpenQuery(Session& session, std::string sql, std::vector<Param> params = {});
+std::unique_ptr<Query> OpenQuery(Session& session, std::string sql, std::vector<Param> params = {},
+                                 ResultCache* cache = nullptr);
 
 // As OpenQuery, the SQL formed from a format whose "%d" directives take the integers in order.
 // Only integers are formatted into SQL; every text from outside goes in as a bound parameter.

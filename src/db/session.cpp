@@ -162,7 +162,16 @@ std::string Session::getoption(std::string_view name, std::string_view defaultVa
 
 long long Session::statementsRun() const { return connection_->statementsRun; }
 
-void Session::logStatements(std::vector<LoggedStatement>* log) { connection_->log = log; }
+void Session::watchStatements(std::function<void(const LoggedStatement&)> watch) {
+    connection_->watch = std::move(watch);
+}
+
+void Session::logStatements(std::vector<LoggedStatement>* log) {
+    if (log)
+        watchStatements([log](const LoggedStatement& statement) { log->push_back(statement); });
+    else
+        watchStatements({});
+}
 
 Session::Connection& Session::connection() { return *connection_; }
 

@@ -68,12 +68,15 @@ public:
 
     // Counts every statement run on this session (for benchmarks).
     long long statementsRun() const;
-    // While a log is given, every statement run on this session is appended to it with its parameters
-    // (for benchmarks, which replay them); nullptr stops the logging.
+    // While a watch is given, it hears of every statement about to run on this session, with its
+    // parameters (for benchmarks, which replay them, and tests); queries answered from a result cache
+    // run none. An empty function stops the watching.
     struct LoggedStatement {
         std::string sql;
         std::vector<Param> params;
     };
+    void watchStatements(std::function<void(const LoggedStatement&)> watch);
+    // Watches by appending every statement to the log; nullptr stops the logging.
     void logStatements(std::vector<LoggedStatement>* log);
 
     // Internal: the connection's handles, for Query.

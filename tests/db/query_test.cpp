@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "db/result_cache.h"
 #include "db/session.h"
 #include "support/fixture_database.h"
 #include "support/query_texts.h"
@@ -383,6 +384,33 @@ TEST_F(QueryTest, RefreshSeesWhatWasCommittedSince) {
     query.refresh();
     EXPECT_EQ(columnTexts(query, "EINSATZNUMMER"), (std::vector<std::string>{"4711", "4712", "4713"}));
     database_->execute("DELETE FROM EINSAETZE WHERE EINSATZNUMMER = 4713;");
+}
+
+TEST_F(QueryTest, ResultCacheAnswersAStatementRunAgainWithTheSameParametersFromItsFirstRows) {
+    ResultCache cache;
+    const std::string sql = "SELECT EINSATZNUMMER, STATUS FROM EINSAETZE WHERE EINSATZNUMMER = ?";
+    const auto statusOf = [&](std::int64_t number) {
+        return OpenQuery(session(), sql, {number}, &cache)->asText("STATUS");
+    };
+    const long long before = session().statementsRun();
+    const std::string first = statusOf(4711);
+    database_->execute("UPDATE EINSAETZE SET STATUS = 'anders' WHERE EINSATZNUMMER = 4711;");
+    EXPECT_EQ(statusOf(4711), first);
+    EXPECT_EQ(session().statementsRun() - before, 1);
+    statusOf(4712);
+    EXPECT_EQ(session().statementsRun() - before, 2);
+    // Without the cache, and with a fresh one, the statement runs and sees the change.
+    EXPECT_EQ(OpenQuery(session(), sql, {std::int64_t{4711}})->asText("STATUS"), "anders");
+    ResultCache next;
+    EXPECT_EQ(OpenQuery(session(), sql, {std::int64_t{4711}}, &next)->asText("STATUS"), "anders");
+    EXPECT_EQ(session().statementsRun() - before, 4);
+    database_->execute("UPDATE EINSAETZE SET STATUS = '" + first + "' WHERE EINSATZNUMMER = 4711;");
+
+    // A statement that fails is not kept: it runs, and fails, again.
+    for (int run = 1; run <= 2; ++run) {
+        EXPECT_THROW(OpenQuery(session(), sql, {std::string("abc")}, &cache), Error);
+        EXPECT_EQ(session().statementsRun() - before, 4 + run);
+    }
 }
 
 TEST_F(QueryTest, ServerErrorsCarryTheServersText) {

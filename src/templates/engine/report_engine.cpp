@@ -23,11 +23,15 @@ TReportEngine::TReportEngine(db::Session& connection, std::filesystem::path prog
 std::string TReportEngine::Generate(const std::string& templateFileName, int number) {
     number_ = number;
     const std::string& text = memo_.templateText(programFolder_ / templateFileName);
-    // The number as a parameter: one statement serves every operation of a build.
-    const auto existing = db::OpenQuery(
-        connection_, "SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER=?;", {std::int64_t{number}});
-    if (existing->eof()) RaiseFmt("Einsatz \"%d\" konnte nicht gefunden werden.", {number});
+    // The row that the tags without a query of their own render tells whether the operation exists.
+    if (operationRow()->eof()) RaiseFmt("Einsatz \"%d\" konnte nicht gefunden werden.", {number});
     return ExpandTags(text, 1);
+}
+
+std::unique_ptr<db::Query> TReportEngine::operationRow() {
+    // The number as a parameter: one statement serves every operation of a build.
+    return db::OpenQuery(connection_, "SELECT * FROM einsaetze WHERE einsatznummer=?",
+                         {std::int64_t{number_}}, &memo_.results());
 }
 
 std::string TReportEngine::ExpandTags(std::string text, int depth) {
@@ -42,9 +46,8 @@ std::string TReportEngine::ResolveTag(const std::string& tag, int depth) {
     if (!row) RaiseFmt("Tag \"%s\" nicht gefunden", {tag});
 
     const auto query = row->selects
-                           ? db::OpenQuery(connection_, ExpandTags(row->table, depth))
-                           : db::OpenQuery(connection_, "SELECT * FROM einsaetze WHERE einsatznummer=?",
-                                           {std::int64_t{number_}});
+                           ? db::OpenQuery(connection_, ExpandTags(row->table, depth), {}, &memo_.results())
+                           : operationRow();
     const std::string& felder = row->felder;
     const int rows = query->recordCount();
     if (rows == 0) return "--keine Daten vorhanden--";

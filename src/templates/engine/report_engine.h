@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "db/query.h"
@@ -11,7 +12,8 @@ namespace dedar::templates {
 
 // Expands an operation template for one operation through the tags stored in PROTOKOLL_TAGS. Lives for
 // one template; every query it opens is released before the call that opened it returns.
-// Tag rows and templates come from the build's memo when one is given, else from a memo of its own.
+// Tag rows, templates and the rows of its statements come from the build's memo when one is given, else
+// from a memo of its own.
 class TReportEngine {
 public:
     TReportEngine(db::Session& connection, std::filesystem::path programFolder, ProtocolMemo* memo = nullptr);
@@ -27,6 +29,9 @@ public:
     std::string FillFields(std::string fieldTemplate, const db::Query& query);
 
 private:
+    // The operation's row of EINSAETZE; none when it does not exist.
+    std::unique_ptr<db::Query> operationRow();
+
     int number_ = 0;
     db::Session& connection_;
     std::filesystem::path programFolder_;
