@@ -20,7 +20,7 @@ page_files=web
 [ -d "$page_files" ] || page_files=demo/html
 {
     printf '%s\n' ./usr/bin/dedar ./usr/bin/dedar-nox ./usr/lib/systemd/system/dedar.service \
-        ./usr/share/doc/dedar/deploy.md
+        ./usr/share/doc/dedar/deploy.md ./usr/share/doc/dedar/nginx-site.conf
     for f in demo/templates/*; do echo "./usr/share/dedar/templates/$(basename "$f")"; done
     for f in "$page_files"/*.css "$page_files"/*.js "$page_files"/*.ico; do
         echo "./usr/share/dedar/html/$(basename "$f")"
