@@ -28,7 +28,7 @@ install_package() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --rein
 
 install_package
 IFS=: read -r _ _ uid _ _ home shell < <(getent passwd dedar)
-[ "$home" = "$folder" ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] ||
+{ [ "$home" = "$folder" ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ]; } ||
     fail "user dedar: uid $uid, home $home, shell $shell"
 [ "$(stat -c %U:%G "$folder")" = dedar:dedar ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
 for file in /usr/share/dedar/templates/*; do
@@ -77,7 +77,7 @@ key=$folder/.config/dedar/ftp-password.key
 
 # Remove and purge keep the program folder.
 dpkg --remove dedar >/dev/null
-[ -f "$folder/kfz.txt" ] && [ -f "$folder/hmtl.ini" ] || fail "remove took $folder"
+{ [ -f "$folder/kfz.txt" ] && [ -f "$folder/hmtl.ini" ]; } || fail "remove took $folder"
 dpkg --purge dedar >/dev/null
-[ -f "$folder/kfz.txt" ] && [ -f "$key" ] || fail "purge took $folder"
+{ [ -f "$folder/kfz.txt" ] && [ -f "$key" ]; } || fail "purge took $folder"
 echo "package-install-check: $(basename "$deb") passed"

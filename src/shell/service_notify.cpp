@@ -11,7 +11,8 @@ namespace {
 // A status is one line of UTF-8.
 std::string statusLine(const std::string& text) {
     std::string line = cp1252ToUtf8(text);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return "STATUS=" + line;
 }
 
@@ -31,9 +32,7 @@ void ServiceNotify::ready(const std::string& status) {
     }
 }
 
-void ServiceNotify::status(const std::string& text) {
-    send(statusLine(text));
-}
+void ServiceNotify::status(const std::string& text) { send(statusLine(text)); }
 
 void ServiceNotify::stopping() {
     watchdog_.stop();

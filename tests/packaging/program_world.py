@@ -2,6 +2,7 @@
 program links to, a notification socket in the place of systemd's, and the running program. The program
 is DEDAR_BINARY (the build's dedar-nox, or one taken out of the package)."""
 
+import ctypes
 import os
 import select
 import signal
@@ -18,6 +19,14 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def refuse_writable_code():
+    """In the child before exec: the kernel's memory-deny-write-execute (PR_SET_MDWE), what the unit's
+    MemoryDenyWriteExecute=yes asks of systemd."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(65, 1, 0, 0, 0) != 0:  # PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN
+        raise OSError(ctypes.get_errno(), "PR_SET_MDWE")
 
 
 def frame(message):
@@ -83,14 +92,15 @@ class ProgramWorld:
             f.write(b"[Einstellungen]\r\nHTTP-Port=%d\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=%d\r\n"
                     % (self.http_port, self.dispatch.getsockname()[1]) + extra)
 
-    def start(self, environment=None, command_prefix=()):
+    def start(self, environment=None, no_writable_code=False):
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NOTIFY_SOCKET", "WATCHDOG_USEC")}
         env["XDG_CONFIG_HOME"] = self.config
         env.update(environment or {})
         self.log = open(os.path.join(self.temp.name, "dedar.log"), "wb")
-        self.process = subprocess.Popen([*command_prefix, BINARY, "--dir", self.folder], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([BINARY, "--dir", self.folder], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        preexec_fn=refuse_writable_code if no_writable_code else None)
 
     def accept_link(self):
         self.dispatch.settimeout(WAIT)

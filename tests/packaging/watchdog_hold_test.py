@@ -1,6 +1,8 @@
 """The watchdog pings come from the event loop itself: while a database attach holds the loop (a peer
 at the Firebird port, 127.0.0.1:3050, that accepts and never answers) the pings stop, though the page
-server's threads go on answering; once the peer lets go, the attach fails and the pings come back.
+server's threads go on answering; once the peer lets go, the attach fails and the pings come back. The
+program runs without writable code pages, as the unit has it, so the Firebird client is loaded and
+attaches under that too.
 Needs the Firebird port free: ctest runs it in a network namespace of its own."""
 
 import socket
@@ -23,7 +25,8 @@ class WatchdogHoldTest(unittest.TestCase):
         world = ProgramWorld()
         notify = NotifySocket(world.temp.name, abstract=False)
         try:
-            world.start({"NOTIFY_SOCKET": notify.address, "WATCHDOG_USEC": str(WATCHDOG_USEC)})
+            world.start({"NOTIFY_SOCKET": notify.address, "WATCHDOG_USEC": str(WATCHDOG_USEC)},
+                        no_writable_code=True)
             notify.wait_for(lambda m: "READY=1" in m.split("\n"))
             notify.wait_for(lambda m: m == "WATCHDOG=1")
             world.accept_link()

@@ -33,28 +33,31 @@ std::optional<NotifySocket> NotifySocket::fromEnvironment() {
 
 NotifySocket::NotifySocket(std::string_view name) {
     const bool abstract = name.starts_with('@');
-    if ((!abstract && !name.starts_with('/')) || name.size() < 2 || name.size() >= sizeof(address_.sun_path)) {
+    if ((!abstract && !name.starts_with('/')) || name.size() < 2 ||
+        name.size() >= sizeof(address_.sun_path)) {
         return;
     }
     address_.sun_family = AF_UNIX;
     std::memcpy(address_.sun_path, name.data(), name.size());
     if (abstract) address_.sun_path[0] = '\0';
     // An abstract name is exactly as long as given; a path name carries its terminating zero.
-    addressLength_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1));
+    addressLength_ =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1));
     socket_ = FileDescriptor(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 }
 
 bool NotifySocket::send(std::string_view message) const {
     return ::sendto(socket_.get(), message.data(), message.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&address_), addressLength_) ==
-           static_cast<ssize_t>(message.size());
+                    reinterpret_cast<const sockaddr*>(&address_),
+                    addressLength_) == static_cast<ssize_t>(message.size());
 }
 
 std::optional<std::chrono::microseconds> watchdogInterval() {
     const auto usec = unsignedFromEnvironment("WATCHDOG_USEC");
     if (!usec || *usec == 0) return std::nullopt;
     const auto pid = unsignedFromEnvironment("WATCHDOG_PID");
-    if (std::getenv("WATCHDOG_PID") != nullptr && (!pid || *pid != static_cast<unsigned long long>(::getpid()))) {
+    if (std::getenv("WATCHDOG_PID") != nullptr &&
+        (!pid || *pid != static_cast<unsigned long long>(::getpid()))) {
         return std::nullopt;
     }
     return std::chrono::microseconds(*usec / 2);
