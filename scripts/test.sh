@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts the servers the tests need, runs every
-# test, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
+# test, builds and checks the Debian package, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
 # runs every test again on that build and each fuzz target for a short while; stops what it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,12 @@ export DEDAR_SOURCE_DIR=$PWD
 export QT_QPA_PLATFORM=offscreen
 
 ctest --test-dir build --output-on-failure --timeout 600 -j 2
+
+# The Debian package from its own Release build: its contents and unit, the packaged program under a
+# service manager's socket, then its maintainer scripts on this machine.
+deb=$(bash scripts/package.sh)
+bash scripts/package-check.sh "$deb"
+bash scripts/package-install-check.sh "$deb"
 
 # shellcheck source=scripts/sanitizer-env.sh
 . scripts/sanitizer-env.sh

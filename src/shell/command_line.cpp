@@ -101,6 +101,12 @@ std::string helpText(Executable executable) {
            "The program folder holds the settings file hmtl.ini, the templates and 5ton.txt. Pages are\n"
            "written into its subfolder html, which must exist: the program never creates it. The FTP\n"
            "password is sealed with a key in $XDG_CONFIG_HOME/dedar (default ~/.config/dedar).\n"
+           "\n"
+           "Started by systemd (NOTIFY_SOCKET set), the program tells it when it is ready, pings its\n"
+           "watchdog from the event loop (WATCHDOG_USEC), shows the link state and says when it stops.\n"
+           "The Debian package runs dedar-nox --dir /var/lib/dedar as the service dedar.service, user\n"
+           "dedar; sample templates and page files in /usr/share/dedar; see\n"
+           "/usr/share/doc/dedar/deploy.md.\n"
            "\n" +
            (window ? "SIGINT and SIGTERM close the program as the window's close does: the settings are "
                      "written.\n"

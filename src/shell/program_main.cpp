@@ -13,6 +13,7 @@
 #include "shell/cp1252.h"
 #include "shell/headless_reporter.h"
 #include "shell/locale_format.h"
+#include "shell/service_notify.h"
 #include "shell/tmain.h"
 #include "shell/version.h"
 
@@ -35,11 +36,15 @@ bool hasDisplay(const CommandLine& commandLine) {
 // Nobody can answer an error here, so a close that cannot write the settings ends the program all the
 // same, with the error reported and the file as it was.
 int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) {
-    HeadlessReporter reporter;
+    ServiceNotify notify;
+    ServiceReporter reporter(notify);
     // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
     Tmain tmain(folder, systemFormatSettings(), reporter);
-    closeSignals.setCloseHandler(
-        [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
+    notify.ready(reporter.linkState());
+    closeSignals.setCloseHandler([&tmain, &notify] {
+        notify.stopping();
+        QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten);
+    });
     const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
     return app.exec();
 }

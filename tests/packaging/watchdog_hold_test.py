@@ -1,0 +1,71 @@
+"""The watchdog pings come from the event loop itself: while a database attach holds the loop (a peer
+at the Firebird port, 127.0.0.1:3050, that accepts and never answers) the pings stop, though the page
+server's threads go on answering; once the peer lets go, the attach fails and the pings come back. The
+program runs without writable code pages, as the unit has it, so the Firebird client is loaded and
+attaches under that too.
+Needs the Firebird port free: ctest runs it in a network namespace of its own."""
+
+import socket
+import time
+import unittest
+import urllib.request
+
+from program_world import WAIT, NotifySocket, ProgramWorld
+
+WATCHDOG_USEC = 300_000
+HOLD = 2.0
+
+
+class WatchdogHoldTest(unittest.TestCase):
+    def test_pings_stop_while_the_event_loop_is_held_and_come_back_after(self):
+        stall = socket.socket()
+        stall.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        stall.bind(("127.0.0.1", 3050))
+        stall.listen(1)
+        world = ProgramWorld()
+        notify = NotifySocket(world.temp.name, abstract=False)
+        try:
+            world.start({"NOTIFY_SOCKET": notify.address, "WATCHDOG_USEC": str(WATCHDOG_USEC)},
+                        no_writable_code=True)
+            notify.wait_for(lambda m: "READY=1" in m.split("\n"))
+            notify.wait_for(lambda m: m == "WATCHDOG=1")
+            world.accept_link()
+            # The password goes scrambled with the default key.
+            password = bytes(c ^ 0xA5 for c in b"secret")
+            world.send(b"KONFIG|DBPATH|127.0.0.1|/nowhere/dispatch.fdb", b"KONFIG|DBACCOUNT|dedar|" + password)
+            stall.settimeout(WAIT)
+            held, _ = stall.accept()
+            held_at = time.monotonic()
+
+            # Other threads run on: the page server answers while the loop is held.
+            with urllib.request.urlopen(f"http://127.0.0.1:{world.http_port}/.dedar/status", timeout=5) as r:
+                self.assertEqual(r.status, 200)
+            while time.monotonic() - held_at < HOLD:
+                notify.receive(0.1)
+            held.close()
+            stall.close()
+            released_at = time.monotonic()
+            notify.wait_for(lambda m: m == "WATCHDOG=1", timeout=WAIT)
+            notify.wait_for(lambda m: m == "WATCHDOG=1", timeout=1)
+
+            during = [t for t, m in notify.messages
+                      if m == "WATCHDOG=1" and held_at + WATCHDOG_USEC / 1e6 < t < released_at]
+            self.assertEqual(during, [], notify.messages)
+            after = [t for t, m in notify.messages if m == "WATCHDOG=1" and t > released_at]
+            self.assertGreaterEqual(len(after), 2)
+            self.assertLess(after[0] - released_at, WATCHDOG_USEC / 1e6 + 1.0)
+
+            world.process.send_signal(15)
+            notify.wait_for(lambda m: m == "STOPPING=1")
+            self.assertEqual(world.process.wait(WAIT), 0, world.log_text())
+        except BaseException:
+            print(world.log_text())
+            raise
+        finally:
+            notify.close()
+            world.close()
+            stall.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
