@@ -23,14 +23,21 @@ public:
     bool setLink(bool up, SystemTime at);
     bool setDatabase(bool up);
     void messageReceived(SystemTime at);
+    // The operation on display as a board build read it ("-1": none). The first value known since the
+    // start stands without a time, so that a restart never looks like a change; returns whether the
+    // display changed from a value known before, which every open screen is to hear of.
+    bool setDisplay(const std::string& operation, SystemTime at);
 
     SystemTime started() const { return started_; }
     bool linkUp() const;
     bool databaseUp() const;
 
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","lastMessage":<ISO or null>,
-    //  "now":"<ISO>","version":"<text>"}; the link counts as down since the start until it first comes up.
+    //  "display":<displayJson>,"now":"<ISO>","version":"<text>"}; the link counts as down since the start
+    //  until it first comes up.
     std::string json(SystemTime now) const;
+    // {"operation":"4711"|null,"since":"<ISO>"|null}
+    std::string displayJson() const;
 
 private:
     const std::string version_;
@@ -40,6 +47,10 @@ private:
     SystemTime linkSince_;
     bool databaseUp_ = false;
     std::optional<SystemTime> lastMessage_;
+    std::optional<std::string> display_;  // none until a build has read it
+    std::optional<SystemTime> displaySince_;
+
+    std::string displayJsonLocked() const;
 };
 
 }  // namespace dedar::publish

@@ -89,6 +89,9 @@ private:
     // raised) and shown in the status; the session then opens again at the next build or account message.
     void runBuild(const std::function<void()>& build);
     void raiseIfSessionLost();
+    // Tells open screens when a board build found another operation on display; run once the build's
+    // pages are in place, so that a screen taking over finds the new board.
+    void noteDisplay();
     void makeLink(const std::string& host, quint16 port);
     void activateLink();
     void startHttpServer();

@@ -18,7 +18,8 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.started(), kStart);
     EXPECT_EQ(status.json(kStart + 250ms),
               R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down","lastMessage":null,)"
-              R"("now":"2024-03-05T14:30:00.250Z","version":"2.1.3"})");
+              R"("display":{"operation":null,"since":null},"now":"2024-03-05T14:30:00.250Z",)"
+              R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
     EXPECT_FALSE(status.setLink(true, kStart + 3s));  // no change: the time stays
@@ -30,14 +31,46 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(
         status.json(kStart + 1h),
         R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
+        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+        R"("now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
     EXPECT_TRUE(status.setDatabase(false));
     EXPECT_EQ(
         status.json(kStart + 2h),
         R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+        R"("now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+}
+
+// The first value known since the start stands without a time: a restart never looks like a change.
+TEST(LiveStatusTest, DisplayChangesAfterTheFirstValueCarryTheirTime) {
+    LiveStatus status("1", kStart);
+    const struct {
+        const char* operation;
+        std::chrono::seconds at;
+        bool changed;
+        const char* json;
+    } steps[] = {
+        {"4711", 1s, false, R"({"operation":"4711","since":null})"},
+        {"4711", 2s, false, R"({"operation":"4711","since":null})"},
+        {"4712", 3s, true, R"({"operation":"4712","since":"2024-03-05T14:30:03.000Z"})"},
+        {"4712", 4s, false, R"({"operation":"4712","since":"2024-03-05T14:30:03.000Z"})"},
+        {"-1", 5s, true, R"({"operation":null,"since":"2024-03-05T14:30:05.000Z"})"},
+        {"-1", 6s, false, R"({"operation":null,"since":"2024-03-05T14:30:05.000Z"})"},
+        {"a\"b", 7s, true, R"({"operation":"a\"b","since":"2024-03-05T14:30:07.000Z"})"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(status.setDisplay(step.operation, kStart + step.at), step.changed) << step.operation;
+        EXPECT_EQ(status.displayJson(), step.json);
+        EXPECT_NE(status.json(kStart).find(std::string(",\"display\":") + step.json + ","),
+                  std::string::npos);
+    }
+
+    // A program that starts with no operation on display stands at "-1" without a time.
+    LiveStatus fresh("1", kStart);
+    EXPECT_FALSE(fresh.setDisplay("-1", kStart));
+    EXPECT_EQ(fresh.displayJson(), R"({"operation":null,"since":null})");
 }
 
 TEST(LiveStatusTest, VersionTextIsEscapedForJson) {
