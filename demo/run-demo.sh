@@ -152,7 +152,7 @@ rm -rf "$run/html"
 rm -f "$run/hmtl.ini" "$run/sim.log" "$run/dedar.log"
 mkdir -p "$run/html"
 cp "$repo"/demo/templates/* "$run/"
-cp "$repo"/demo/html/* "$run/html/"
+cp "$repo"/web/* "$repo"/demo/html/* "$run/html/"
 # The settings file is Windows-1252 with CR LF; "Offene_Einsätze_darstellen" holds the byte E4.
 printf '%s\r\n' \
     '[Einstellungen]' \

@@ -11,7 +11,7 @@ packages=(
   firebird3.0-server firebird-dev libfbclient2
   python3 python3-pyftpdlib
   curl xvfb xauth
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core nodejs
   iproute2 util-linux
   nginx-light ccache
 )

@@ -63,6 +63,8 @@ void EventBroadcaster::publishPage(std::string_view fileName) { publish(sseEvent
 
 void EventBroadcaster::publishStatus(std::string_view json) { publish(sseEvent("status", json)); }
 
+void EventBroadcaster::publishDisplay(std::string_view json) { publish(sseEvent("anzeige", json)); }
+
 void EventBroadcaster::keepAlive() { publish(sseComment("keep-alive")); }
 
 std::size_t EventBroadcaster::streams() const {

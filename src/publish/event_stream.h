@@ -59,6 +59,8 @@ public:
     void publishPage(std::string_view fileName);
     // The link or the database changed; `json` is the status as LiveStatus renders it.
     void publishStatus(std::string_view json);
+    // The operation on display changed; `json` is LiveStatus::displayJson.
+    void publishDisplay(std::string_view json);
     // The comment that keeps idle streams alive.
     void keepAlive();
 

@@ -72,6 +72,26 @@ void LiveStatus::messageReceived(SystemTime at) {
     lastMessage_ = at;
 }
 
+bool LiveStatus::setDisplay(const std::string& operation, SystemTime at) {
+    const std::lock_guard lock(mutex_);
+    if (display_ == operation) return false;
+    const bool known = display_.has_value();
+    display_ = operation;
+    displaySince_ = known ? std::optional(at) : std::nullopt;
+    return known;
+}
+
+std::string LiveStatus::displayJson() const {
+    const std::lock_guard lock(mutex_);
+    return displayJsonLocked();
+}
+
+std::string LiveStatus::displayJsonLocked() const {
+    const bool none = !display_ || *display_ == "-1";
+    return std::string("{\"operation\":") + (none ? std::string("null") : quoted(*display_)) +
+           ",\"since\":" + (displaySince_ ? quoted(isoUtc(*displaySince_)) : std::string("null")) + "}";
+}
+
 bool LiveStatus::linkUp() const {
     const std::lock_guard lock(mutex_);
     return linkUp_;
@@ -88,7 +108,8 @@ std::string LiveStatus::json(SystemTime now) const {
            ",\"database\":" + upDown(databaseUp_) + ",\"databaseSince\":" + quoted(isoUtc(databaseSince_)) +
            ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : quoted(databaseError_)) +
            ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
-           ",\"now\":" + quoted(isoUtc(now)) + ",\"version\":" + quoted(version_) + "}";
+           ",\"display\":" + displayJsonLocked() + ",\"now\":" + quoted(isoUtc(now)) +
+           ",\"version\":" + quoted(version_) + "}";
 }
 
 }  // namespace dedar::publish

@@ -25,15 +25,21 @@ public:
     // Why the database cannot be read; empty when it can or was closed on purpose.
     bool setDatabaseError(std::string error);
     void messageReceived(SystemTime at);
+    // The operation on display as a board build read it ("-1": none). The first value known since the
+    // start stands without a time, so that a restart never looks like a change; returns whether the
+    // display changed from a value known before, which every open screen is to hear of.
+    bool setDisplay(const std::string& operation, SystemTime at);
 
     SystemTime started() const { return started_; }
     bool linkUp() const;
     bool databaseUp() const;
 
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","databaseSince":"<ISO>",
-    //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"now":"<ISO>","version":"<text>"}; link and
-    //  database count as down since the start until they first come up.
+    //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"display":<displayJson>,"now":"<ISO>",
+    //  "version":"<text>"}; link and database count as down since the start until they first come up.
     std::string json(SystemTime now) const;
+    // {"operation":"4711"|null,"since":"<ISO>"|null}
+    std::string displayJson() const;
 
 private:
     const std::string version_;
@@ -45,6 +51,10 @@ private:
     SystemTime databaseSince_;
     std::string databaseError_;
     std::optional<SystemTime> lastMessage_;
+    std::optional<std::string> display_;  // none until a build has read it
+    std::optional<SystemTime> displaySince_;
+
+    std::string displayJsonLocked() const;
 };
 
 }  // namespace dedar::publish

@@ -202,6 +202,7 @@ void Tmain::databaseAfterConnect() {
     link_->SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
     link_->SendFrame("KONFIG|USER|ZIVEREZUZODI");
     pages::makeConnectPages(context_);
+    noteDisplay();
     raiseIfSessionLost();
 
     const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, text::StrToInt);
@@ -266,7 +267,14 @@ void Tmain::runBuild(const std::function<void()>& build) {
             // reported below, like a loss that a page maker swallowed
         }
     }
+    noteDisplay();
     raiseIfSessionLost();
+}
+
+void Tmain::noteDisplay() {
+    if (displayOperation_.empty()) return;  // no board build has read the option yet
+    if (liveStatus_.setDisplay(displayOperation_, std::chrono::system_clock::now()))
+        events_.publishDisplay(liveStatus_.displayJson());
 }
 
 void Tmain::raiseIfSessionLost() {

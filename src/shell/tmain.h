@@ -96,6 +96,9 @@ private:
     // After an open or a loss: shows how the session stands and, when it is closed against the dispatch
     // server's wish, has the watch open it again; failure is why it is closed.
     void databaseSettled(const std::string& failure);
+    // Tells open screens when a board build found another operation on display; run once the build's
+    // pages are in place, so that a screen taking over finds the new board.
+    void noteDisplay();
     void makeLink(const std::string& host, quint16 port);
     void activateLink();
     void startHttpServer();

@@ -4,7 +4,8 @@ today's alarms and a report open at 1920 x 1080 while the test plays the demo sc
 message must show on its page with nobody touching the browser (the delays are printed; how fast is for
 bench/live/screen_latency.py, which holds them against the floor); a killed simulator must bring the
 link banner within 5 s and its return must clear it; a stopped program must bring the server banner within
-45 s with the last content kept, and its return must recover the screen with nobody touching the browser.
+10 s on every screen, within 2 s of each other, with the last content kept, and its return must recover the
+screen with nobody touching the browser.
 Screenshots of the wall pages (1920 x 1080, 3840 x 2160) and the phone pages (390 px) are kept in
 DEDAR_E2E_ARTIFACTS."""
 
@@ -184,10 +185,15 @@ class LiveScreenTest(unittest.TestCase):
 
     def test_3_a_stopped_program_shows_a_banner_over_the_last_content_and_its_return_recovers_the_screen(self):
         self.screens.evaluate("tafel.html", "window.__dedarSameDocument = true")
-        self.screens.arm("tafel.html", banner("Anzeige ohne Verbindung zum Server seit "))
+        side_by_side = ["tafel.html", "1.html", "3.html"]
+        for page in side_by_side:
+            self.screens.arm(page, banner("Anzeige ohne Verbindung zum Server seit "))
         stopped = time.time() * 1000
         self.demo.control("stop-dedar")
-        self.assertLessEqual(self.screens.met("tafel.html") - stopped, 45000)
+        shown = [self.screens.met(page) - stopped for page in side_by_side]
+        print(f"\nserver banner after {', '.join(f'{delay:.0f}' for delay in shown)} ms", file=sys.stderr)
+        self.assertLessEqual(max(shown), 10000)
+        self.assertLessEqual(max(shown) - min(shown), 2000, "screens side by side disagree")
         self.screens.screenshot("tafel.html", "wall-tafel-server-banner.png")
         self.assertEqual(self.screens.evaluate("tafel.html", "document.querySelector('h1').innerText"),
                          "B 1 Containerbrand")

@@ -19,7 +19,8 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.json(kStart + 250ms),
               R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
               R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
-              R"("now":"2024-03-05T14:30:00.250Z","version":"2.1.3"})");
+              R"("display":{"operation":null,"since":null},"now":"2024-03-05T14:30:00.250Z",)"
+              R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
     EXPECT_FALSE(status.setLink(true, kStart + 3s));  // no change: the time stays
@@ -32,7 +33,8 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
         status.json(kStart + 1h),
         R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
         R"("databaseSince":"2024-03-05T14:30:05.000Z","databaseError":null,)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
+        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+        R"("now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
     EXPECT_TRUE(status.setDatabase(false, kStart + 2h + 1s));
@@ -42,10 +44,41 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
         status.json(kStart + 2h),
         R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
         R"("databaseSince":"2024-03-05T16:30:01.000Z","databaseError":"connection \"lost\"",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+        R"("now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setDatabaseError(""));
     EXPECT_NE(status.json(kStart + 2h).find(R"("databaseError":null,)"), std::string::npos);
+}
+
+// The first value known since the start stands without a time: a restart never looks like a change.
+TEST(LiveStatusTest, DisplayChangesAfterTheFirstValueCarryTheirTime) {
+    LiveStatus status("1", kStart);
+    const struct {
+        const char* operation;
+        std::chrono::seconds at;
+        bool changed;
+        const char* json;
+    } steps[] = {
+        {"4711", 1s, false, R"({"operation":"4711","since":null})"},
+        {"4711", 2s, false, R"({"operation":"4711","since":null})"},
+        {"4712", 3s, true, R"({"operation":"4712","since":"2024-03-05T14:30:03.000Z"})"},
+        {"4712", 4s, false, R"({"operation":"4712","since":"2024-03-05T14:30:03.000Z"})"},
+        {"-1", 5s, true, R"({"operation":null,"since":"2024-03-05T14:30:05.000Z"})"},
+        {"-1", 6s, false, R"({"operation":null,"since":"2024-03-05T14:30:05.000Z"})"},
+        {"a\"b", 7s, true, R"({"operation":"a\"b","since":"2024-03-05T14:30:07.000Z"})"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(status.setDisplay(step.operation, kStart + step.at), step.changed) << step.operation;
+        EXPECT_EQ(status.displayJson(), step.json);
+        EXPECT_NE(status.json(kStart).find(std::string(",\"display\":") + step.json + ","),
+                  std::string::npos);
+    }
+
+    // A program that starts with no operation on display stands at "-1" without a time.
+    LiveStatus fresh("1", kStart);
+    EXPECT_FALSE(fresh.setDisplay("-1", kStart));
+    EXPECT_EQ(fresh.displayJson(), R"({"operation":null,"since":null})");
 }
 
 TEST(LiveStatusTest, VersionTextIsEscapedForJson) {

@@ -47,8 +47,8 @@ class DemoTest(unittest.TestCase):
         output, pages, settings = self.run_demo()
         self.assertIn("ok: tafel.html holds \"B 1 Containerbrand\"", output)
         self.assertIn("ok: 10461.html holds \"Container in Vollbrand\"", output)
-        expected = {"index.html", "dedar.css", "1.html", "2.html", "3.html", "4.html", "alarm.html",
-                    "offene.html", "last24.html", "tafel.html", "10458.html", "10461.html"}
+        expected = {"index.html", "dedar.css", "dedar-live.js", "favicon.ico", "1.html", "2.html", "3.html",
+                    "4.html", "alarm.html", "offene.html", "last24.html", "tafel.html", "10458.html", "10461.html"}
         self.assertLessEqual(expected, pages)
         # The program closed in order: it wrote back every setting, those the demo left out too.
         self.assertIn(b"Offene_Eins\xe4tze_darstellen=1", settings)

@@ -1,0 +1,265 @@
+// Keeps a Dedar page up to date on screen without reloading it: the program's event stream
+// (/.dedar/events) says which page was rewritten, and the page on screen fetches itself again and swaps
+// its content in place. Banners tell what the program reports in /.dedar/status (link or database down,
+// this page not rewritten) and when the program itself cannot be reached; each goes by itself when things
+// recover. Where the page comes from a plain web host (no /.dedar/), the page is fetched again at the
+// interval of the script's data-refresh attribute. Nothing here ever navigates, so a failed load leaves
+// the last good content on screen. A tab in the background gives its stream up (a browser opens only a
+// few connections to one server) and catches up when it shows again.
+//
+// Under Node (tests) the file only exports its pure functions.
+
+// "14:05", or "16.12. 14:05" for a moment on another day than now (local time).
+function dedarWhen(date, now) {
+    const two = (n) => String(n).padStart(2, "0");
+    const time = `${two(date.getHours())}:${two(date.getMinutes())}`;
+    if (date.toDateString() === now.toDateString()) return time;
+    return `${two(date.getDate())}.${two(date.getMonth() + 1)}. ${time}`;
+}
+
+// The banners a screen shows, in order, each {art, text}. `status` is the program's last status reply
+// (null before the first), `page` the page on screen, `serverLostSince` the moment the program was last
+// heard of when it is found gone (else null), `now` the time. A lost program makes the last status stale,
+// so its banner stands alone; a closed link closes the database too, so that says nothing more.
+function dedarBanners({status, page, serverLostSince, now}) {
+    if (serverLostSince) {
+        const text = "Anzeige ohne Verbindung zum Server seit " + dedarWhen(serverLostSince, now);
+        return [{art: "server", text}];
+    }
+    const banners = [];
+    if (!status) return banners;
+    const since = (iso) => (iso ? " seit " + dedarWhen(new Date(iso), now) : "");
+    if (status.link === "down") {
+        banners.push({art: "link", text: "Keine Verbindung zur Leitstelle" + since(status.since)});
+    } else if (status.database === "down") {
+        const text = "Keine Verbindung zur Datenbank" + since(status.databaseSince);
+        banners.push({art: "datenbank", text});
+    }
+    const failing = ((status.pages && status.pages.failing) || []).find((entry) => entry.page === page);
+    if (failing) {
+        const written = failing.lastWritten ? ` (Stand ${dedarWhen(new Date(failing.lastWritten), now)})`
+                                            : "";
+        banners.push({art: "seite", text: "Diese Anzeige ist nicht aktuell" + written});
+    }
+    return banners;
+}
+
+if (typeof module === "object" && module.exports) {
+    module.exports = {dedarWhen, dedarBanners};
+} else {
+    (() => {
+        "use strict";
+
+        const SILENT_AFTER = 40000;   // ms without a sign of the program before the server banner shows
+        const ASK_AFTER = 20000;      // ms without an event before the status is asked for
+        const ASK_LIMIT = 4000;       // ms a status request may take
+        const ASK_BROKEN = 2000;      // ms between status requests while the stream is broken
+        const STREAM_AGAIN = 5000;    // ms before a stream that the browser gave up is opened again
+
+        const script = document.currentScript;
+        const refreshMs = (Number(script && script.dataset.refresh) || 30) * 1000;
+        const page = decodeURIComponent(location.pathname.split("/").pop()) || "index.html";
+        document.documentElement.dataset.seite = page;
+
+        let live = false;             // the program's own server with its event stream
+        let lastSign = Date.now();    // last event, answered status request or (without stream) fetched page
+        let status = null;            // the program's last status
+        let brokenAt = null;          // when the stream broke, until it opens again
+        let askFailed = false;        // the last status request got no answer
+        let asking = false;
+        let lastAsked = 0;
+        let source = null;
+        let fetching = false;
+        let fetchAgain = false;
+        let retryTimer = 0;
+        let retryMs = 2000;
+
+        const banner = document.createElement("div");
+        banner.className = "dedar-banner";
+        banner.setAttribute("role", "alert");
+        banner.hidden = true;
+        const clock = document.createElement("div");
+        clock.className = "dedar-uhr";
+
+        // The banner and the clock, and the title of a page that carries one per file name (the two lists).
+        function attach() {
+            document.body.append(banner, clock);
+            const title = document.querySelector(`h1 [data-nur="${CSS.escape(page)}"]`);
+            if (title) document.title = title.textContent;
+        }
+
+        // The program counts as gone when its broken stream is backed by a failed status request, or when
+        // nothing has come from it for longer than a quiet stream (or the plain host's refresh) explains.
+        function serverLostSince(now) {
+            if (brokenAt !== null && askFailed) return new Date(Math.max(brokenAt, lastSign));
+            const silentFor = live ? SILENT_AFTER : Math.max(SILENT_AFTER, 2.5 * refreshMs);
+            return now - lastSign > silentFor ? new Date(lastSign) : null;
+        }
+
+        function showState() {
+            const now = Date.now();
+            const lost = serverLostSince(now);
+            const shown = dedarBanners({status, page, serverLostSince: lost, now: new Date(now)});
+            const texts = shown.map((entry) => entry.text);
+            const old = [...banner.children].map((line) => line.textContent);
+            if (texts.join("\n") !== old.join("\n")) {
+                banner.replaceChildren(...shown.map((entry) => {
+                    const line = document.createElement("div");
+                    line.className = "dedar-meldung " + entry.art;
+                    line.textContent = entry.text;
+                    return line;
+                }));
+            }
+            banner.hidden = texts.length === 0;
+            document.documentElement.classList.toggle("dedar-gestoert", texts.length > 0);
+            clock.textContent = new Date(now).toLocaleTimeString("de-DE");
+        }
+
+        function applyStatus(reply) {
+            lastSign = Date.now();
+            askFailed = false;
+            status = reply;
+            showState();
+        }
+
+        // Replaces the body with the fetched page's; an empty or broken answer keeps what is shown.
+        function swap(fresh) {
+            if (!fresh.body || !fresh.body.firstElementChild) throw new Error("leere Seite");
+            document.title = fresh.title;
+            document.body.className = fresh.body.className;
+            document.body.replaceChildren(...fresh.body.childNodes);
+            attach();
+        }
+
+        async function reload() {
+            if (fetching) {
+                fetchAgain = true;
+                return;
+            }
+            fetching = true;
+            clearTimeout(retryTimer);
+            try {
+                do {
+                    fetchAgain = false;
+                    const response = await fetch(location.href.split("#")[0], {cache: "no-store"});
+                    if (!response.ok) throw new Error("HTTP " + response.status);
+                    const text = new TextDecoder(document.characterSet).decode(await response.arrayBuffer());
+                    swap(new DOMParser().parseFromString(text, "text/html"));
+                    if (!live) lastSign = Date.now();
+                } while (fetchAgain);
+                retryMs = 2000;
+            } catch (error) {
+                retryTimer = setTimeout(reload, retryMs);
+                retryMs = Math.min(retryMs * 2, 30000);
+            } finally {
+                fetching = false;
+                showState();
+            }
+        }
+
+        // The program's status, or null where there is none (a plain web host) or no answer.
+        async function askStatus() {
+            const abort = new AbortController();
+            const timer = setTimeout(() => abort.abort(), ASK_LIMIT);
+            try {
+                const response = await fetch("/.dedar/status", {cache: "no-store", signal: abort.signal});
+                const type = response.headers.get("Content-Type") || "";
+                return response.ok && type.startsWith("application/json") ? await response.json() : null;
+            } catch (error) {
+                return null;
+            } finally {
+                clearTimeout(timer);
+            }
+        }
+
+        async function askNow() {
+            if (asking) return;
+            asking = true;
+            lastAsked = Date.now();
+            const reply = await askStatus();
+            asking = false;
+            if (reply) {
+                applyStatus(reply);
+            } else {
+                askFailed = true;
+                showState();
+            }
+        }
+
+        function openStream() {
+            if (source || document.hidden) return;
+            const stream = new EventSource("/.dedar/events");
+            source = stream;
+            stream.addEventListener("open", () => {
+                lastSign = Date.now();
+                // Pages may have changed while the stream was down.
+                if (brokenAt !== null) reload();
+                brokenAt = null;
+                askFailed = false;
+                showState();
+            });
+            stream.addEventListener("status", (event) => applyStatus(JSON.parse(event.data)));
+            stream.addEventListener("page", (event) => {
+                lastSign = Date.now();
+                if (event.data === page) reload();
+            });
+            stream.addEventListener("error", () => {
+                // A broken stream alone may be a proxy's doing: the status request tells whether the
+                // program is gone, at once, so that screens side by side say so together.
+                if (brokenAt === null) brokenAt = Date.now();
+                if (Date.now() - lastAsked >= ASK_BROKEN) askNow();
+                if (stream.readyState === EventSource.CLOSED) {
+                    closeStream();
+                    setTimeout(openStream, STREAM_AGAIN);
+                }
+            });
+        }
+
+        function closeStream() {
+            if (source) source.close();
+            source = null;
+        }
+
+        document.addEventListener("visibilitychange", () => {
+            if (!live) return;
+            if (document.hidden) {
+                closeStream();
+                brokenAt = brokenAt === null ? Date.now() : brokenAt;  // catch up once shown again
+                askFailed = false;
+            } else {
+                lastSign = Date.now();
+                openStream();
+            }
+        });
+
+        // Once a second: the clock, the banners, and a status request when the stream has been quiet or is
+        // broken.
+        function tick() {
+            showState();
+            const now = Date.now();
+            if (!live || document.hidden) return;
+            const due = brokenAt !== null ? ASK_BROKEN : ASK_AFTER;
+            if (now - lastSign >= due && now - lastAsked >= Math.min(due, ASK_LIMIT)) askNow();
+        }
+
+        async function start() {
+            attach();
+            showState();
+            setInterval(tick, 1000);
+            const reply = window.EventSource && window.TextDecoder ? await askStatus() : null;
+            if (reply) {
+                live = true;
+                applyStatus(reply);
+                openStream();
+            } else {
+                setInterval(reload, refreshMs);
+            }
+        }
+
+        if (document.readyState === "loading") {
+            document.addEventListener("DOMContentLoaded", start);
+        } else {
+            start();
+        }
+    })();
+}
