@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Starts or stops a Firebird 3 server on 127.0.0.1:3050 for the tests and the demo, without systemd.
+# Starts or stops a Firebird 3 server on 127.0.0.1:$DEDAR_FB_PORT (default 3050) for the tests and the
+# demo, without systemd.
 #   firebird-server.sh start STATE_DIR   starts the server, creates the test user, writes STATE_DIR/env
 #   firebird-server.sh stop STATE_DIR    stops the server that start began (by its PID)
-# STATE_DIR/env sets DEDAR_FB_SYSDBA_PASSWORD, DEDAR_TEST_FB_USER, DEDAR_TEST_FB_PASSWORD and
-# DEDAR_TEST_FB_DIR (a folder the server can write databases into).
+# STATE_DIR/env sets DEDAR_FB_PORT, DEDAR_FB_SYSDBA_PASSWORD, DEDAR_TEST_FB_USER, DEDAR_TEST_FB_PASSWORD
+# and DEDAR_TEST_FB_DIR (a folder the server can write databases into).
 set -euo pipefail
 
 command=${1:?start or stop}
 state=${2:?state folder}
-port=3050
+port=${DEDAR_FB_PORT:-3050}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
@@ -43,6 +44,7 @@ start)
           CREATE OR ALTER USER DEDAR_TEST PASSWORD '$test_password';" |
         isql-fb -q -b -user "$ISC_USER" -password "$ISC_PASSWORD" >/dev/null
     {
+        echo "export DEDAR_FB_PORT='$port'"
         echo "export DEDAR_FB_SYSDBA_USER='$ISC_USER'"
         echo "export DEDAR_FB_SYSDBA_PASSWORD='$ISC_PASSWORD'"
         echo "export DEDAR_TEST_FB_USER='DEDAR_TEST'"

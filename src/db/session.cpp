@@ -1,5 +1,8 @@
 #include "db/session.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "base/error.h"
 #include "db/connection.h"
 #include "db/connection_lost.h"
@@ -10,7 +13,16 @@ namespace {
 
 // NONE: the server converts nothing, so every text arrives as stored, whatever the database declares.
 constexpr const char* kCharacterSet = "NONE";
-constexpr const char* kPort = "3050";
+
+// The dispatch database's port, 3050, unless DEDAR_FB_PORT names another: the tests' and the demo's
+// Firebird server may run beside one on 3050.
+std::string serverPort() {
+    const char* port = std::getenv("DEDAR_FB_PORT");
+    const std::string_view text = port ? port : "";
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return "3050";
+    return std::string(text);
+}
 
 void addItem(std::string& block, char item, const std::string& value, const char* what) {
     if (value.size() > 255) throw Error(std::string("The ") + what + " is longer than 255 bytes");
@@ -46,7 +58,7 @@ void Session::open() {
     addItem(parameters, isc_dpb_lc_ctype, kCharacterSet, "character set");
 
     // An empty host leaves the bare path, which the client opens with its embedded engine.
-    const std::string target = host.empty() ? database : host + "/" + kPort + ":" + database;
+    const std::string target = host.empty() ? database : host + "/" + serverPort() + ":" + database;
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     api.isc_attach_database(status, 0, target.c_str(), &handle, static_cast<short>(parameters.size()),
