@@ -23,6 +23,33 @@ start)
     fi
     install -d -o firebird -g firebird -m 0770 /tmp/firebird
     install -d -o firebird -g firebird -m 0770 "$state/databases"
+    # shellcheck disable=SC1091
+    . /etc/firebird/3.0/SYSDBA.password
+    if [ "$port" != 3050 ]; then
+        # A server beside the one on 3050: it opens the security database for itself alone (server mode
+        # Super), so this one gets a root of its own with a fresh security database and lock folder.
+        root=$state/root
+        mkdir -p "$root"
+        # The character sets' module is found only in a folder of the root itself.
+        for item in /usr/lib/x86_64-linux-gnu/firebird/3.0/*; do
+            case $(basename "$item") in
+            firebird.conf | include) ;;
+            intl) cp -rL "$item" "$root/" ;;
+            *) ln -sfn "$item" "$root/" ;;
+            esac
+        done
+        install -d -o firebird -g firebird -m 0770 "$state/security" "$state/lock"
+        { cat /etc/firebird/3.0/firebird.conf; echo "SecurityDatabase = $state/security/security3.fdb"; } \
+            >"$root/firebird.conf"
+        echo "CREATE DATABASE '$state/security/security3.fdb';
+              INPUT '/usr/share/firebird/3.0/security.sql';
+              COMMIT;
+              CREATE USER $ISC_USER PASSWORD '$ISC_PASSWORD';
+              COMMIT;" |
+            FIREBIRD=$root FIREBIRD_LOCK=$state/lock isql-fb -q -b -user "$ISC_USER" >/dev/null
+        chown -R firebird:firebird "$state/security" "$state/lock"
+        export FIREBIRD=$root FIREBIRD_LOCK=$state/lock
+    fi
     setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird -p "$port" \
         </dev/null >"$state/server.log" 2>&1 &
     pid=$!
@@ -34,8 +61,6 @@ start)
     done
     [ "$(server_pid)" = "$pid" ] || { echo "firebird-server: did not start" >&2; exit 1; }
 
-    # shellcheck disable=SC1091
-    . /etc/firebird/3.0/SYSDBA.password
     test_password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
     # The user lives in the security database, which any database of the server reaches; the database
     # made to reach it is only a door, so one left by an earlier run goes.
