@@ -48,7 +48,9 @@ fi
 
 build=${DEDAR_BUILD_DIR:-$repo/build}
 run=${DEDAR_DEMO_DIR:-$repo/demo-run}
-fb_port=3050
+# The program, the simulator's sql lines and isql-fb reach Firebird on this port.
+fb_port=${DEDAR_FB_PORT:-3050}
+export DEDAR_FB_PORT=$fb_port
 demo_user=DEDAR_DEMO_$$  # one per run, so that two demos never share (and drop) one user
 say() { echo "run-demo: $*"; }
 listening() { [ -n "$(ss -ltnH "( sport = :$1 )")" ]; }
@@ -172,7 +174,8 @@ printf '%s\r\n' \
 script=$state/connect.txt
 printf 'expect KONFIG|USER|ZIVEREZUZODI\nsync\n' >"$script"
 [ "$scenario" = 1 ] && script=$repo/demo/scenario.txt
-sim_options=(--port "$sim_port" --db-path "$database" --db-user "$demo_user" --script "$script")
+sim_options=(--port "$sim_port" --db-path "$database" --db-user "$demo_user" --sql-database "$dsn"
+    --script "$script")
 if [ "$once" = 1 ] || [ "$hold" = 1 ]; then sim_options+=(--sleep-scale 0 --enq-interval 2); fi
 [ "$once" = 1 ] && sim_options+=(--exit-after-script)
 sim_input=/dev/null

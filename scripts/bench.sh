@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing, builds, starts a Firebird server when none listens on
-# 127.0.0.1:3050 (and stops it afterwards), runs every benchmark and prints its figures:
+# 127.0.0.1:$DEDAR_FB_PORT (default 3050; and stops it afterwards), runs every benchmark and prints its figures:
 #   bench/pages  a vehicle update and the after-connect build (100, 1000, 10000 operations), each beside
 #                its floor: the same statements replayed through the db layer on a second session; the
 #                after-connect build also beside the fewest statements that give its pages and, with
@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export DEDAR_BUILD_DIR=${DEDAR_BUILD_DIR:-$root/build-bench}
+export DEDAR_FB_PORT=${DEDAR_FB_PORT:-3050}
 
 bash scripts/install-deps.sh
 build_log=$(mktemp /tmp/dedar-bench-build-XXXXXX)
@@ -49,11 +50,11 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-if [ -n "$(ss -ltnH '( sport = :3050 )')" ]; then
+if [ -n "$(ss -ltnH "( sport = :$DEDAR_FB_PORT )")" ]; then
   if [ -z "${DEDAR_TEST_FB_USER:-}" ]; then
     env_file=${DEDAR_FB_STATE:-/tmp/fbstate}/env
     if [ ! -f "$env_file" ]; then
-      echo "bench: a Firebird server listens on 3050, but $env_file is missing;" \
+      echo "bench: a Firebird server listens on $DEDAR_FB_PORT, but $env_file is missing;" \
         "set DEDAR_FB_STATE to the folder that started it" >&2
       exit 1
     fi
@@ -70,7 +71,7 @@ fi
 export DEDAR_SOURCE_DIR=$root
 
 status=0
-echo "== Page builds against Firebird on 127.0.0.1:3050 ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "== Page builds against Firebird on 127.0.0.1:$DEDAR_FB_PORT ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 "$DEDAR_BUILD_DIR/bench/pages/page_bench" "${1:-20}" "${2:-3}" || status=1
 echo
 echo "== HTTP page server"

@@ -2,13 +2,33 @@
 # The test command: installs what is missing, builds, starts the servers the tests need, runs every
 # test, builds and checks the Debian package, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
 # runs every test again on that build and each fuzz target for a short while; stops what it started.
+#   test.sh --quick   builds and runs only the tests that need no server (ctest label quick), in build/;
+#                     installs nothing, starts nothing
+# The Firebird test server listens on DEDAR_FB_PORT; unset, on 3050, or on a free port when another
+# server (another clone's run) holds 3050.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+if [ "${1:-}" = --quick ]; then
+    cmake -S . -B build -G Ninja >/dev/null
+    ninja -C build quick_tests
+    export DEDAR_SOURCE_DIR=$PWD QT_QPA_PLATFORM=offscreen
+    exec ctest --test-dir build -L quick --output-on-failure --timeout 300 -j 2
+fi
+
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 ninja -C build
+
+if [ -z "${DEDAR_FB_PORT:-}" ]; then
+    DEDAR_FB_PORT=3050
+    if [ -n "$(ss -ltnH '( sport = :3050 )')" ]; then
+        DEDAR_FB_PORT=$(/usr/bin/python3 -c \
+            'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    fi
+fi
+export DEDAR_FB_PORT
 
 state=$(mktemp -d /tmp/dedar-servers-XXXXXX)
 chmod 0755 "$state"

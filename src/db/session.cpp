@@ -1,5 +1,8 @@
 #include "db/session.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "base/error.h"
 #include "db/connection.h"
 #include "db/connection_lost.h"
@@ -11,6 +14,17 @@ namespace {
 // NONE: the server converts nothing, so every text arrives as stored, whatever the database declares.
 constexpr const char* kCharacterSet = "NONE";
 
+// The dispatch database's port, 3050, unless DEDAR_FB_PORT names another: the tests' and the demo's
+// Firebird server may run beside one on 3050.
+std::uint16_t serverPort() {
+    const char* port = std::getenv("DEDAR_FB_PORT");
+    const std::string_view text = port ? port : "";
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return 3050;
+    const unsigned long value = std::stoul(std::string(text));
+    return value > 0 && value <= 65535 ? static_cast<std::uint16_t>(value) : 3050;
+}
+
 void addItem(std::string& block, char item, const std::string& value, const char* what) {
     if (value.size() > 255) throw Error(std::string("The ") + what + " is longer than 255 bytes");
     block += item;
@@ -21,7 +35,8 @@ void addItem(std::string& block, char item, const std::string& value, const char
 }  // namespace
 
 Session::Session(const FormatSettings& format)
-    : connection_(std::make_unique<Connection>()),
+    : port(serverPort()),
+      connection_(std::make_unique<Connection>()),
       format_(format),
       tableauQuery_(std::make_unique<Query>(*this, "SELECT * FROM TABLEAUS ORDER BY ID")),
       optionenQuery_(std::make_unique<Query>(*this, "SELECT * FROM OPTIONEN")),

@@ -25,8 +25,9 @@ public:
     std::string database;
     std::string user;
     std::string password;
-    // The dispatch database's server listens on 3050; tests reach it through a relay of their own.
-    std::uint16_t port = 3050;
+    // The dispatch database's server listens on 3050, or on DEDAR_FB_PORT where that names another (a
+    // test or demo server beside a system one); tests also reach it through a relay of their own.
+    std::uint16_t port;
 
     // What open() attaches to: "host/port:database", or the bare database for the embedded engine.
     std::string target() const;

@@ -61,10 +61,11 @@ struct FailedOpen {
 };
 
 TEST_F(SessionTest, FailedOpenRaisesTheServerMessageAndLeavesTheSessionClosed) {
+    const std::string emptyPathTarget = "127.0.0.1/" + testing::firebirdPort() + ":";
     const FailedOpen cases[] = {
         {"wrong password", "127.0.0.1", nullptr, "falsch", "password"},
         {"missing path", "127.0.0.1", "/nirgendwo/dispatch.fdb", nullptr, "/nirgendwo/dispatch.fdb"},
-        {"empty path", "127.0.0.1", "", nullptr, "127.0.0.1/3050:"},
+        {"empty path", "127.0.0.1", "", nullptr, emptyPathTarget.c_str()},
         {"unknown host", "nohost.invalid", nullptr, nullptr, "nohost.invalid"},
         {"embedded engine, missing file", "", "/nirgendwo/embedded.fdb", nullptr, "/nirgendwo/embedded.fdb"},
     };

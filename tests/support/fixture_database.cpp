@@ -27,6 +27,12 @@
 extern char** environ;
 
 namespace dedar::testing {
+
+std::string firebirdPort() {
+    const char* port = std::getenv("DEDAR_FB_PORT");
+    return port && *port ? port : "3050";
+}
+
 namespace {
 
 std::string environment(const char* name) {
@@ -43,7 +49,7 @@ std::string quoted(const std::string& text) {
     return result + "'";
 }
 
-std::string connectionString(const std::string& path) { return "localhost/3050:" + path; }
+std::string connectionString(const std::string& path) { return "localhost/" + firebirdPort() + ":" + path; }
 
 // Lets the test user read every table and view, those that a script has just made included.
 std::string grantScript() {

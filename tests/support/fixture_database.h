@@ -13,10 +13,13 @@ namespace dedar::testing {
 // tests/fixtures/<relative> of the source tree.
 std::filesystem::path fixturePath(const std::string& relative);
 
-// A fresh database on the test server (127.0.0.1:3050, started by the test command), made from
-// tests/fixtures/sql/schema.sql and then the given SQL files (paths relative to tests/fixtures/sql,
-// UTF-8 scripts stored in the database's default character set), readable by the test user. Dropped on
-// destruction.
+// The port of the test server: DEDAR_FB_PORT, 3050 when it is not set.
+std::string firebirdPort();
+
+// A fresh database on the test server (127.0.0.1 on firebirdPort(), started by the test command),
+// made from tests/fixtures/sql/schema.sql and then the given SQL files (paths relative to
+// tests/fixtures/sql, UTF-8 scripts stored in the database's default character set), readable by the
+// test user. Dropped on destruction.
 class FixtureDatabase {
 public:
     explicit FixtureDatabase(const std::vector<std::string>& sqlFiles = {},

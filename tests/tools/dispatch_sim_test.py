@@ -285,7 +285,7 @@ class SqlTest(unittest.TestCase):
                        "ISC_PASSWORD": environment("DEDAR_FB_SYSDBA_PASSWORD")}
         folder = environment("DEDAR_TEST_FB_DIR")
         self.database = f"{folder}/dispatch_sim_{os.getpid()}_{time.monotonic_ns()}.fdb"
-        self.dsn = f"localhost/3050:{self.database}"
+        self.dsn = f"localhost/{os.environ.get('DEDAR_FB_PORT') or 3050}:{self.database}"
         self.isql(f"CREATE DATABASE '{self.dsn}' DEFAULT CHARACTER SET WIN1252;", database=None)
         self.isql((SOURCE / "tests" / "fixtures" / "sql" / "schema.sql").read_text(encoding="utf-8"))
 
