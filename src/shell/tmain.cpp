@@ -47,6 +47,12 @@ auto useSetting(const LiveSettings& settings, std::string LiveSettings::*member,
     }
 }
 
+// "1 s", "30 s"; tests wait less than a second: "100 ms".
+std::string delayText(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 != 0) return std::to_string(delay.count()) + " ms";
+    return std::to_string(delay.count() / 1000) + " s";
+}
+
 }  // namespace
 
 Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusObserver& observer,
@@ -304,23 +310,20 @@ void Tmain::reopenDatabase() {
 }
 
 void Tmain::databaseSettled(const std::string& failure) {
+    static const std::string kOpened =
+        "ge\xf6"
+        "ffnet";
     const bool wasUp = liveStatus_.databaseUp();
+    const std::string database = "Datenbank " + session_.target();
     if (session_.isOpen()) {
         setDatabaseState(true);
-        if (watch_.opened())
-            observer_.linkReported("Datenbank " + session_.target() +
-                                   " wieder ge\xf6"
-                                   "ffnet");
+        if (watch_.opened()) observer_.linkReported(database + " wieder " + kOpened);
         return;
     }
     setDatabaseState(false, failure);
     if (const auto delay = watch_.closed()) {
-        observer_.linkReported("Datenbank " + session_.target() +
-                               (wasUp ? " getrennt: "
-                                      : " nicht ge\xf6"
-                                        "ffnet: ") +
-                               failure + "; neuer Versuch in " + std::to_string(delay->count() / 1000) +
-                               " s");
+        observer_.linkReported(database + (wasUp ? " getrennt: " : " nicht " + kOpened + ": ") + failure +
+                               "; neuer Versuch in " + delayText(*delay));
     }
 }
 
