@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -268,6 +269,14 @@ long long leanConnectStatements(db::Session& session) {
     return statements;
 }
 
+// A build that ran a statement twice with the same parameters would be timed beside the wrong floor.
+void expectEachStatementOnce(const Log& statements) {
+    std::set<std::pair<std::string, std::vector<db::Param>>> run;
+    for (const auto& statement : statements)
+        if (!run.emplace(statement.sql, statement.params).second)
+            throw Error("the build ran twice: " + statement.sql);
+}
+
 // The dispatch server's part (connecting the program to each database) and the timing of the builds.
 // Builds and floors both run on the program's event thread, so that both meet the same scheduling.
 class Scenario {
@@ -316,6 +325,7 @@ public:
         const Work work = workOf(build);
         for (const char* list : {"offene.html", "last24.html"})
             expectOccurrences(probe_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
+        expectEachStatementOnce(work.statements);
         measure(figure, database, work, build, runs, nullptr, leanConnectStatements);
         return figure;
     }
