@@ -13,7 +13,7 @@ packages=(
   curl xvfb xauth
   chromium fonts-dejavu-core nodejs
   iproute2 util-linux
-  nginx-light ccache
+  nginx-light openssl ccache systemd
 )
 
 missing=()

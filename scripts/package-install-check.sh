@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a built Debian package on this machine and checks what its maintainer scripts do: the system
-# user dedar with home /var/lib/dedar; the program folder filled with the sample templates and html/;
-# a reinstall (the upgrade path) that copies only what is missing; an FTP password entered in clear sealed
+# user dedar with home /var/lib/dedar; the service enabled; the program folder filled with the sample
+# templates and html/; a reinstall (the upgrade path) that copies only what is missing; an FTP password entered in clear sealed
 # at stop by dedar-nox run as dedar in a sandbox like the unit's (file system read-only but for
 # /var/lib/dedar, private /tmp, no /home or /root, no new privileges, no capabilities, no writable code
 # pages); remove and purge keeping /var/lib/dedar. Then removes everything it made.
@@ -31,6 +31,7 @@ IFS=: read -r _ _ uid _ _ home shell < <(getent passwd dedar)
 { [ "$home" = "$folder" ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ]; } ||
     fail "user dedar: uid $uid, home $home, shell $shell"
 [ "$(stat -c %U:%G "$folder")" = dedar:dedar ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
+[ -L /etc/systemd/system/multi-user.target.wants/dedar.service ] || fail "dedar.service not enabled"
 for file in /usr/share/dedar/templates/*; do
     cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") not copied"
 done
