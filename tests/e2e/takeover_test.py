@@ -1,0 +1,135 @@
+"""Wall screens that the alarm takes over: demo/run-demo.sh --control with the program as built, the simulator
+and a fresh demo database; Chromium headless holds tableaus opened with the takeover parameters at 1920 x 1080,
+each as a browser of its own. A display update for another operation must show its board on every such
+screen in place, under a banner that counts the minutes; a screen goes back to its own page after `minuten`
+(a fraction here) or at once when the display goes back to -1; a screen opened while the alarm is young
+joins it; an update of the operation on display shows on the taken-over board; a program restart and a
+link reconnect with the same operation on display take nothing over. The delays are printed; how fast is
+for bench/live/screen_latency.py."""
+
+import sys
+import time
+import unittest
+
+from browser_test import start_demo_and_chromium, wait_until
+from live_test import NO_BANNER, WALL, Screens, banner, sent_at, shows
+
+SHORT = "1.html?alarm=tafel.html&minuten=0.2"   # 12 s
+LONG = "3.html?alarm=tafel.html&minuten=10"
+LATE = "4.html?alarm=tafel.html&minuten=10"
+PLAIN = "2.html"  # without the parameters nothing changes
+
+
+def board(keyword):
+    return (f"document.body.classList.contains('tafel') && "
+            f"document.querySelector('h1').innerText === {keyword!r}")
+
+
+def alarm_banner(minutes):
+    return banner(f"Alarm seit {minutes} min")
+
+
+OWN_TABLEAU = ("Boolean(document.querySelector('table.tableau')) && "
+               "!document.body.innerText.includes('Alarm seit')")
+
+
+class TakeoverTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.demo, cls.browser = start_demo_and_chromium(cls, "takeover", ("--control", "--no-scenario"))
+        base = cls.demo.wait_ready()
+        cls.screens = Screens(cls.browser, base, [SHORT, LONG, PLAIN], WALL)
+        for screen in (SHORT, LONG, PLAIN):
+            cls.screens.evaluate(screen, "window.__dedarSameDocument = true")
+        # A loaded page opens its event stream after its first status request; a screen whose stream is not
+        # open yet would join the takeover from the status instead of taking over at the event.
+        time.sleep(2)
+        cls.displays = 0
+
+    def put_on_display(self, operation):
+        """Sets EINSATZANZEIGE and sends the display update; when it left the simulator (ms since the epoch)."""
+        self.demo.control(f"sim sql UPDATE OPTIONEN SET WERT = '{operation}' WHERE NAME = 'EINSATZANZEIGE'")
+        time.sleep(0.3)  # the database change is done before the message goes
+        type(self).displays += 1
+        self.demo.control("sim send UPDATE|ANZEIGE|x")
+        return wait_until("the display update", lambda: sent_at(self.demo.run / "sim.log", "UPDATE|ANZEIGE|x",
+                                                                   self.displays))
+
+    def assert_same_documents(self):
+        for screen in (SHORT, LONG, PLAIN):
+            self.assertTrue(self.screens.evaluate(screen, "window.__dedarSameDocument === true"),
+                            f"{screen} navigated instead of swapping in place")
+
+    def test_1_the_alarm_takes_screens_over_counts_and_gives_them_back(self):
+        taken = f"{board('RD 1 Atemnot')} && {alarm_banner(0)}"
+        for screen in (SHORT, LONG):
+            self.assertFalse(self.screens.arm(screen, taken))
+        self.screens.arm(PLAIN, "document.body.classList.contains('tafel')")
+        sent = self.put_on_display("10459")
+        delays = {screen: self.screens.met(screen) - sent for screen in (SHORT, LONG)}
+        print(f"\nfrom the display update to the board on screen: {delays} ms", file=sys.stderr)
+        self.screens.screenshot(LONG, "takeover-wall.png")
+        self.assertIsNone(self.screens.evaluate(PLAIN, "window.__dedarMet"), "a plain page was taken over")
+        self.assertEqual(self.screens.evaluate(SHORT, "location.search"), "?alarm=tafel.html&minuten=0.2")
+
+        # A screen opened while the alarm is young joins it.
+        self.screens.tabs[LATE] = self.browser.open_tab(*WALL, own_browser=True)
+        self.screens.load(LATE)
+        self.screens.arm(LATE, taken)
+        self.screens.met(LATE)
+
+        # An update of the operation on display shows on the taken-over board.
+        self.demo.control("sim sql INSERT INTO PROTOKOLLE (ID, EINSATZNUMMER, ZEIT, TEXT) "
+                          "VALUES (900, 10459, CURRENT_TIMESTAMP, 'Notarzt nachgefordert')")
+        time.sleep(0.3)
+        self.screens.arm(LONG, f"{board('RD 1 Atemnot')} && {shows('Notarzt nachgefordert')}")
+        self.demo.control("sim send EINSATZ|UPDATE|10459")
+        self.screens.met(LONG)
+
+        # After its minutes the short screen is back on its own page.
+        self.screens.arm(SHORT, OWN_TABLEAU)
+        back = self.screens.met(SHORT) - sent
+        print(f"the 0.2-minute screen went back after {back:.0f} ms", file=sys.stderr)
+        self.assertGreaterEqual(back, 12000)
+        self.assertTrue(self.screens.evaluate(LONG, alarm_banner(0)), "the long screen went back too early")
+
+        # The counter counts: a minute after the alarm the banner says so.
+        self.screens.arm(LONG, f"{board('RD 1 Atemnot')} && {alarm_banner(1)}")
+        self.screens.met(LONG)
+
+        # No operation on display any more: every screen goes back at once.
+        for screen in (LONG, LATE):
+            self.screens.arm(screen, OWN_TABLEAU)
+        sent = self.put_on_display("-1")
+        for screen in (LONG, LATE):
+            print(f"{screen} went back {self.screens.met(screen) - sent:.0f} ms after the display update",
+                  file=sys.stderr)
+        self.assert_same_documents()
+
+    def test_2_a_restart_and_a_reconnect_with_the_same_operation_take_nothing_over(self):
+        sent = self.put_on_display("10460")
+        for screen in (SHORT, LONG):
+            self.screens.arm(screen, board("TH 0 Person in Aufzug"))
+            self.screens.met(screen)
+        self.screens.arm(SHORT, OWN_TABLEAU)
+        self.screens.met(SHORT)
+        self.assertGreaterEqual(self.screens.evaluate(SHORT, "window.__dedarMet") - sent, 12000)
+
+        for stop, start in (("stop-dedar", "start-dedar"), ("stop-sim", "start-sim")):
+            with self.subTest(stop):
+                self.screens.arm(SHORT, banner("Anzeige ohne" if stop == "stop-dedar" else "Keine Verbindung"))
+                self.demo.control(stop)
+                self.screens.met(SHORT)
+                self.screens.arm(SHORT, NO_BANNER)
+                self.demo.control(start)
+                self.screens.met(SHORT)
+                self.screens.arm(SHORT, "document.body.innerText.includes('Alarm seit') || "
+                                        "document.body.classList.contains('tafel')")
+                time.sleep(3)  # the program has built its pages again; a takeover would show by now
+                self.assertIsNone(self.screens.evaluate(SHORT, "window.__dedarMet"),
+                                  f"{stop} and {start} took the screen over")
+        self.assert_same_documents()
+
+
+if __name__ == "__main__":
+    unittest.main()
