@@ -119,7 +119,8 @@ if (typeof module === "object" && module.exports) {
 
         // The banner and the clock, and the title of a page that carries one per file name (the two lists).
         function attach() {
-            document.body.append(banner, clock);
+            document.body.prepend(banner);
+            document.body.append(clock);
             const title = document.querySelector(`h1 [data-nur="${CSS.escape(page)}"]`);
             if (title) document.title = title.textContent;
         }
