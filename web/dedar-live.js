@@ -215,7 +215,7 @@ if (typeof module === "object" && module.exports) {
                     tone.stop(audio.currentTime + at + 1.25);
                 });
                 setTimeout(() => audio.close(), 2000);
-                window.__dedarGong = (window.__dedarGong || 0) + 1;
+                window.__dedarGong = (window.__dedarGong || 0) + 1;  // gongs played, seen from outside
             } catch (error) {
                 // no audio on this screen
             }

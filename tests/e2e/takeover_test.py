@@ -17,7 +17,7 @@ from browser_test import start_demo_and_chromium, wait_until
 from live_test import NO_BANNER, WALL, Screens, banner, sent_at, shows
 
 SHORT = "1.html?alarm=tafel.html&minuten=0.2"   # 12 s
-LONG = "3.html?alarm=tafel.html&minuten=10"
+LONG = "3.html?alarm=tafel.html&minuten=10&ton=1"
 LATE = "4.html?alarm=tafel.html&minuten=10"
 PLAIN = "2.html"  # without the parameters nothing changes
 
@@ -150,6 +150,8 @@ class TakeoverTest(unittest.TestCase):
         print(f"\nfrom the display update to the board on screen: {delays} ms", file=sys.stderr)
         self.screens.screenshot(LONG, "takeover-wall.png")
         self.assertIsNone(self.screens.evaluate(PLAIN, "window.__dedarMet"), "a plain page was taken over")
+        self.assertEqual(self.screens.evaluate(LONG, "window.__dedarGong"), 1, "no gong with ton=1")
+        self.assertIsNone(self.screens.evaluate(SHORT, "window.__dedarGong"), "a gong without ton=1")
         self.assertEqual(self.screens.evaluate(SHORT, "location.search"), "?alarm=tafel.html&minuten=0.2")
 
         # A screen opened while the alarm is young joins it.
