@@ -95,11 +95,11 @@ TEST(HttpLiveTest, StatusIsJsonNotToBeCachedAndLeavesTheLabel) {
               (std::vector<std::string>{"Connection: close", "Content-Type: application/json",
                                         "Cache-Control: no-store",
                                         "Content-Length: " + std::to_string(answer.body.size())}));
-    EXPECT_TRUE(std::regex_match(answer.body,
-                                 std::regex(R"re(\{"link":"up","since":"2024-03-05T14:30:05.000Z",)re"
-                                            R"re("database":"up","lastMessage":null,)re"
-                                            R"re("display":\{"operation":null,"since":null\},"now":"[-0-9T:.]+Z",)re"
-                                            R"re("version":"2.1.3"\})re")))
+    EXPECT_TRUE(std::regex_match(
+        answer.body, std::regex(R"re(\{"link":"up","since":"2024-03-05T14:30:05.000Z",)re"
+                                R"re("database":"up","lastMessage":null,)re"
+                                R"re("display":\{"operation":null,"since":null\},"now":"[-0-9T:.]+Z",)re"
+                                R"re("version":"2.1.3"\})re")))
         << answer.body;
 
     const auto head = runProgram({"curl", "-sS", "-I", "--max-time", "60", live.url("/.dedar/status")});

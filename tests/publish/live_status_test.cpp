@@ -28,19 +28,17 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_FALSE(status.setDatabase(true));
     EXPECT_TRUE(status.linkUp());
     EXPECT_TRUE(status.databaseUp());
-    EXPECT_EQ(
-        status.json(kStart + 1h),
-        R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
-        R"("now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 1h),
+              R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
     EXPECT_TRUE(status.setDatabase(false));
-    EXPECT_EQ(
-        status.json(kStart + 2h),
-        R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
-        R"("now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 2h),
+              R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
 }
 
 // The first value known since the start stands without a time: a restart never looks like a change.
