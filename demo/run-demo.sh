@@ -298,6 +298,8 @@ fi
 
 say "logs: $run/sim.log (frames on the link) and $run/dedar.log (status and requests)"
 say "open http://localhost:$http_port/ in a browser; Ctrl-C stops the demo"
+say "the wall screen, which the scenario's alarm takes over for two minutes:"
+say "  http://localhost:$http_port/1.html?alarm=tafel.html&minuten=2&ton=1"
 wait "$dedar_pid" || true
 dedar_pid=
 say "dedar has ended"

@@ -7,6 +7,13 @@
 // the last good content on screen. A tab in the background gives its stream up (a browser opens only a
 // few connections to one server) and catches up when it shows again.
 //
+// A wall screen opened as 1.html?alarm=tafel.html&minuten=15 shows its own page until the program reports
+// another operation on display (event `anzeige`, or `display` in the status when the screen loads or
+// reconnects while the change is younger than `minuten`); then it shows the alarm page in place, kept as
+// live as its own, under a banner counting the minutes since the alarm, and goes back to its own page after
+// `minuten` (default 10, fractions allowed), or at once when no operation is on display any more. `ton=1`
+// plays a short gong at the takeover. With these parameters or `wand=1` links and buttons are hidden.
+//
 // Under Node (tests) the file only exports its pure functions.
 
 // "14:05", or "16.12. 14:05" for a moment on another day than now (local time).
@@ -21,12 +28,15 @@ function dedarWhen(date, now) {
 // (null before the first), `page` the page on screen, `serverLostSince` the moment the program was last
 // heard of when it is found gone (else null), `now` the time. A lost program makes the last status stale,
 // so its banner stands alone; a closed link closes the database too, so that says nothing more.
-function dedarBanners({status, page, serverLostSince, now}) {
+function dedarBanners({status, page, serverLostSince, now, alarmSince = null}) {
+    const alarm = alarmSince
+        ? [{art: "alarm", text: `Alarm seit ${Math.max(0, Math.floor((now - alarmSince) / 60000))} min`}]
+        : [];
     if (serverLostSince) {
         const text = "Anzeige ohne Verbindung zum Server seit " + dedarWhen(serverLostSince, now);
-        return [{art: "server", text}];
+        return [...alarm, {art: "server", text}];
     }
-    const banners = [];
+    const banners = alarm;
     if (!status) return banners;
     const since = (iso) => (iso ? " seit " + dedarWhen(new Date(iso), now) : "");
     if (status.link === "down") {
@@ -44,8 +54,28 @@ function dedarBanners({status, page, serverLostSince, now}) {
     return banners;
 }
 
+// Until when (ms since the epoch) a screen shows the alarm page for the status' or event's `display`, or
+// null when no operation has come on display since the program started.
+function dedarAlarmUntil(display, minutes) {
+    if (!display || display.operation === null || !display.since) return null;
+    return Date.parse(display.since) + minutes * 60000;
+}
+
+// The takeover parameters of the page's address: {alarm, minutes, sound, wall}; alarm is null without one.
+function dedarScreenOptions(search) {
+    const query = new URLSearchParams(search);
+    const alarm = query.get("alarm") || null;
+    const minutes = Number(query.get("minuten"));
+    return {
+        alarm,
+        minutes: query.has("minuten") && Number.isFinite(minutes) && minutes > 0 ? minutes : 10,
+        sound: query.get("ton") === "1",
+        wall: Boolean(alarm) || query.get("wand") === "1",
+    };
+}
+
 if (typeof module === "object" && module.exports) {
-    module.exports = {dedarWhen, dedarBanners};
+    module.exports = {dedarWhen, dedarBanners, dedarAlarmUntil, dedarScreenOptions};
 } else {
     (() => {
         "use strict";
@@ -58,8 +88,14 @@ if (typeof module === "object" && module.exports) {
 
         const script = document.currentScript;
         const refreshMs = (Number(script && script.dataset.refresh) || 30) * 1000;
-        const page = decodeURIComponent(location.pathname.split("/").pop()) || "index.html";
+        const ownPage = decodeURIComponent(location.pathname.split("/").pop()) || "index.html";
+        const options = dedarScreenOptions(location.search);
+        let page = ownPage;           // the page on screen: its own, or the alarm page while taken over
+        let alarmUntil = null;        // while taken over: when the screen goes back (program's clock)
+        let alarmSince = null;
+        let clockOffset = 0;          // the program's clock minus this one's, from the last status
         document.documentElement.dataset.seite = page;
+        document.documentElement.classList.toggle("dedar-wand", options.wall);
 
         let live = false;             // the program's own server with its event stream
         let lastSign = Date.now();    // last event, answered status request or (without stream) fetched page
@@ -83,7 +119,8 @@ if (typeof module === "object" && module.exports) {
 
         // The banner and the clock, and the title of a page that carries one per file name (the two lists).
         function attach() {
-            document.body.append(banner, clock);
+            document.body.prepend(banner);
+            document.body.append(clock);
             const title = document.querySelector(`h1 [data-nur="${CSS.escape(page)}"]`);
             if (title) document.title = title.textContent;
         }
@@ -99,7 +136,8 @@ if (typeof module === "object" && module.exports) {
         function showState() {
             const now = Date.now();
             const lost = serverLostSince(now);
-            const shown = dedarBanners({status, page, serverLostSince: lost, now: new Date(now)});
+            const shown = dedarBanners({status, page, serverLostSince: lost, now: new Date(now + clockOffset),
+                                        alarmSince});
             const texts = shown.map((entry) => entry.text);
             const old = [...banner.children].map((line) => line.textContent);
             if (texts.join("\n") !== old.join("\n")) {
@@ -119,7 +157,68 @@ if (typeof module === "object" && module.exports) {
             lastSign = Date.now();
             askFailed = false;
             status = reply;
+            const told = Date.parse(reply.now);
+            if (Number.isFinite(told)) clockOffset = told - lastSign;
+            followDisplay(reply.display, false);
             showState();
+        }
+
+        // Takes the screen over for a display change younger than `minuten`, gives it back when the
+        // display has none; a value already followed changes nothing.
+        function followDisplay(display, announced) {
+            if (!options.alarm || !display) return;
+            const until = dedarAlarmUntil(display, options.minutes);
+            if (until === null) {
+                if (display.operation === null) giveBack();
+                return;
+            }
+            if (until === alarmUntil || until <= Date.now() + clockOffset) return;
+            const first = alarmUntil === null;
+            alarmUntil = until;
+            alarmSince = new Date(display.since);
+            if (first) {
+                if (options.sound) gong();
+                showPage(options.alarm);
+            } else if (announced) {
+                reload();  // another operation came on display: its board
+            }
+        }
+
+        function giveBack() {
+            if (alarmUntil === null) return;
+            alarmUntil = null;
+            alarmSince = null;
+            showPage(ownPage);
+        }
+
+        function showPage(name) {
+            page = name;
+            document.documentElement.dataset.seite = page;
+            reload();
+            showState();
+        }
+
+        // A short two-tone gong, made on the spot; a browser that allows no sound without a click stays
+        // silent (kiosk browsers: --autoplay-policy=no-user-gesture-required).
+        function gong() {
+            try {
+                const audio = new AudioContext();
+                [[659.25, 0], [523.25, 0.45]].forEach(([pitch, at]) => {
+                    const tone = audio.createOscillator();
+                    const volume = audio.createGain();
+                    tone.frequency.value = pitch;
+                    volume.gain.setValueAtTime(0.0001, audio.currentTime + at);
+                    volume.gain.exponentialRampToValueAtTime(0.5, audio.currentTime + at + 0.02);
+                    volume.gain.exponentialRampToValueAtTime(0.0001, audio.currentTime + at + 1.2);
+                    tone.connect(volume).connect(audio.destination);
+                    tone.start(audio.currentTime + at);
+                    tone.stop(audio.currentTime + at + 1.25);
+                });
+                setTimeout(() => audio.close(), 2000);
+                window.__dedarGong = (window.__dedarGong || 0) + 1;  // gongs played, seen from outside
+            } catch (error) {
+                // no audio on this screen
+            }
         }
 
         // Replaces the body with the fetched page's; an empty or broken answer keeps what is shown.
@@ -141,9 +240,16 @@ if (typeof module === "object" && module.exports) {
             try {
                 do {
                     fetchAgain = false;
-                    const response = await fetch(location.href.split("#")[0], {cache: "no-store"});
+                    const shown = page;
+                    const address = shown === ownPage ? location.href.split("#")[0]
+                                                      : new URL(shown, location.href).href;
+                    const response = await fetch(address, {cache: "no-store"});
                     if (!response.ok) throw new Error("HTTP " + response.status);
                     const text = new TextDecoder(document.characterSet).decode(await response.arrayBuffer());
+                    if (shown !== page) {  // the screen changed pages meanwhile: fetch the other
+                        fetchAgain = true;
+                        continue;
+                    }
                     swap(new DOMParser().parseFromString(text, "text/html"));
                     if (!live) lastSign = Date.now();
                 } while (fetchAgain);
@@ -199,6 +305,11 @@ if (typeof module === "object" && module.exports) {
                 showState();
             });
             stream.addEventListener("status", (event) => applyStatus(JSON.parse(event.data)));
+            stream.addEventListener("anzeige", (event) => {
+                lastSign = Date.now();
+                followDisplay(JSON.parse(event.data), true);
+                showState();
+            });
             stream.addEventListener("page", (event) => {
                 lastSign = Date.now();
                 if (event.data === page) reload();
@@ -235,6 +346,7 @@ if (typeof module === "object" && module.exports) {
         // Once a second: the clock, the banners, and a status request when the stream has been quiet or is
         // broken.
         function tick() {
+            if (alarmUntil !== null && Date.now() + clockOffset >= alarmUntil) giveBack();
             showState();
             const now = Date.now();
             if (!live || document.hidden) return;

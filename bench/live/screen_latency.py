@@ -3,7 +3,10 @@ tableau open in Chromium headless at 1920 x 1080. Twenty changes, alternately a 
 report line on the board, each a database change and its message from the simulator. For each change it
 measures the delay from the message leaving the simulator to the page file being renamed into place (the
 floor: what the program needs) and to the new content on screen (what the viewer waits), and prints the
-median and the worst of both and the screen's share beyond the floor.
+median and the worst of both and the screen's share beyond the floor. Then ten alarms on a tableau opened
+with the takeover parameters: each puts another operation on display, and the delay from the display update
+leaving the simulator to that operation's board on the taken-over screen is measured (median and worst);
+between two alarms the display is cleared and the screen goes back to its tableau.
 Run by scripts/bench.sh; DEDAR_BINARY names the program."""
 
 import os
@@ -22,6 +25,8 @@ from browser_test import Chromium, Demo, wait_until  # noqa: E402
 from live_test import WALL, Screens, sent_at, shows, vehicle_status  # noqa: E402
 
 CHANGES = 20
+ALARMS = 10
+WALL_SCREEN = "4.html?alarm=tafel.html&minuten=10"
 
 
 class FileWatch:
@@ -50,6 +55,28 @@ class FileWatch:
         self._thread.join()
 
 
+def measure_takeovers(demo, screens):
+    """Delays (ms) from each display update to its operation's board on the screen taken over."""
+    keywords = {"10459": "RD 1 Atemnot", "10460": "TH 0 Person in Aufzug"}
+    delays = []
+    for n in range(1, 2 * ALARMS + 1):
+        operation = "-1" if n % 2 == 0 else list(keywords)[(n // 2) % 2]
+        demo.control(f"sim sql UPDATE OPTIONEN SET WERT = '{operation}' WHERE NAME = 'EINSATZANZEIGE'")
+        time.sleep(0.5)
+        condition = (f"document.body.classList.contains('tafel') && "
+                     f"document.querySelector('h1').innerText === {keywords.get(operation)!r}"
+                     if operation != "-1" else "Boolean(document.querySelector('table.tableau'))")
+        if screens.arm(WALL_SCREEN, condition):
+            raise AssertionError(f"the screen showed display update {n} before it was sent")
+        demo.control("sim send UPDATE|ANZEIGE|x")
+        sent = wait_until("the display update", lambda: sent_at(demo.run / "sim.log", "UPDATE|ANZEIGE|x", n))
+        shown = screens.met(WALL_SCREEN)
+        if operation != "-1":
+            delays.append(shown - sent)
+            print(f"alarm {n // 2 + 1:2}: {operation} on the taken-over screen {shown - sent:6.0f} ms")
+    return delays
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="dedar-bench-live-")
     demo = Demo(folder, ("--control", "--no-scenario"))
@@ -58,7 +85,7 @@ def main():
     try:
         base = demo.wait_ready()
         browser = Chromium(pathlib.Path(folder, "profile"), pathlib.Path(folder, "chromium.log"))
-        screens = Screens(browser, base, ["tafel.html", "1.html"], WALL)
+        screens = Screens(browser, base, ["tafel.html", "1.html", WALL_SCREEN], WALL)
         watch = FileWatch(demo.run / "html", ["tafel.html", "1.html"])
         file_delays, screen_delays = [], []
         for n in range(1, CHANGES + 1):
@@ -89,7 +116,11 @@ def main():
         print(f"on screen:                 median {median_screen:.0f} ms, worst {max(screen_delays):.0f} ms")
         print(f"screen / floor (medians): {median_screen / max(median_file, 1):.2f}; "
               f"worst on screen within 1 s: {'yes' if max(screen_delays) <= 1000 else 'NO'}")
-        return 0 if max(screen_delays) <= 1000 else 1
+        takeover_delays = measure_takeovers(demo, screens)
+        worst_takeover = max(takeover_delays)
+        print(f"alarm takeover (board):    median {statistics.median(takeover_delays):.0f} ms, "
+              f"worst {worst_takeover:.0f} ms; within 1 s: {'yes' if worst_takeover <= 1000 else 'NO'}")
+        return 0 if max(screen_delays) <= 1000 and worst_takeover <= 1000 else 1
     finally:
         if watch:
             watch.stop()

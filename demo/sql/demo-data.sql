@@ -578,7 +578,16 @@ INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%STAND%>', 'SELECT CURRENT_TIMESTAMP AS JETZT FROM RDB$DATABASE',
             '<%JETZT|FORMATDATE=dd.mm.yyyy hh:nn:ss%>');
 
--- The board page: the vehicles now on the operation, with their status, and the latest log lines.
+-- The board page: object and caller where the operation has them, the vehicles now on the operation, with
+-- their status, and the latest log lines.
+INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
+    VALUES ('<%TAFEL_OBJEKT%>',
+            'SELECT OBJEKT FROM EINSAETZE WHERE EINSATZNUMMER = <%EINSATZNUMMER%> AND OBJEKT IS NOT NULL',
+            '<span class="objekt">Objekt: <strong><%OBJEKT%></strong></span> ');
+INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
+    VALUES ('<%TAFEL_MELDER%>',
+            'SELECT MELDER FROM EINSAETZE WHERE EINSATZNUMMER = <%EINSATZNUMMER%> AND MELDER IS NOT NULL',
+            '<span class="melder">Meldender: <strong><%MELDER%></strong></span>');
 INSERT INTO PROTOKOLL_TAGS (TAG, "TABLE", FELDER)
     VALUES ('<%TAFEL_FAHRZEUGE%>',
             'SELECT RUFNAME, TYP, STATUS, ZEITSTEMPEL FROM EINSATZMITTEL

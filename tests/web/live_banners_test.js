@@ -1,4 +1,5 @@
-// The banner choice of the live script, from status replies as the program sends them. Run with
+// The live script's choices: banners from status replies as the program sends them, how long a screen
+// is taken over, and the parameters of its address. Run with
 // `node --test` in the time zone Europe/Berlin (tests/web/CMakeLists.txt sets it).
 "use strict";
 
@@ -6,7 +7,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const test = require("node:test");
 
-const {dedarBanners} = require(path.join(__dirname, "..", "..", "web", "dedar-live.js"));
+const {dedarBanners, dedarAlarmUntil, dedarScreenOptions} = require(path.join(__dirname, "..", "..", "web", "dedar-live.js"));
 
 const NOW = new Date("2026-12-17T13:30:00.000Z");  // 14:30 in Berlin
 const UP = {link: "up", since: "2026-12-17T06:00:00.000Z", database: "up", lastMessage: null,
@@ -44,6 +45,14 @@ const CASES = [
                                       serverLostSince: new Date("2026-12-17T13:28:05.000Z")},
      ["server: Anzeige ohne Verbindung zum Server seit 14:28"]],
     ["program back after it was lost", {status: UP, serverLostSince: null}, []],
+    ["taken over 4.5 min ago", {status: UP, alarmSince: new Date("2026-12-17T13:25:30.000Z")},
+     ["alarm: Alarm seit 4 min"]],
+    ["taken over just now, link down", {status: {...UP, link: "down", since: "2026-12-17T13:12:40.000Z"},
+                                        alarmSince: new Date("2026-12-17T13:30:00.500Z")},
+     ["alarm: Alarm seit 0 min", "link: Keine Verbindung zur Leitstelle seit 14:12"]],
+    ["taken over, program gone", {status: UP, alarmSince: new Date("2026-12-17T13:20:00.000Z"),
+                                  serverLostSince: new Date("2026-12-17T13:29:00.000Z")},
+     ["alarm: Alarm seit 10 min", "server: Anzeige ohne Verbindung zum Server seit 14:29"]],
 ];
 
 for (const [name, input, expected] of CASES) {
@@ -52,3 +61,32 @@ for (const [name, input, expected] of CASES) {
         assert.deepEqual(shown.map((banner) => `${banner.art}: ${banner.text}`), expected);
     });
 }
+
+test("until when a display change takes a screen over", () => {
+    const since = "2026-12-17T13:30:00.000Z";
+    const cases = [
+        [{operation: "4711", since}, 10, Date.parse(since) + 600000],
+        [{operation: "4711", since}, 0.25, Date.parse(since) + 15000],
+        [{operation: "4711", since: null}, 10, null],  // the value the program found at its start
+        [{operation: null, since}, 10, null],
+        [{operation: null, since: null}, 10, null],
+        [undefined, 10, null],  // a program that does not tell
+    ];
+    for (const [display, minutes, until] of cases) {
+        assert.equal(dedarAlarmUntil(display, minutes), until, JSON.stringify(display));
+    }
+});
+
+test("the screen's parameters", () => {
+    const cases = [
+        ["", {alarm: null, minutes: 10, sound: false, wall: false}],
+        ["?wand=1", {alarm: null, minutes: 10, sound: false, wall: true}],
+        ["?alarm=tafel.html", {alarm: "tafel.html", minutes: 10, sound: false, wall: true}],
+        ["?alarm=tafel.html&minuten=15&ton=1", {alarm: "tafel.html", minutes: 15, sound: true, wall: true}],
+        ["?alarm=tafel.html&minuten=0.1", {alarm: "tafel.html", minutes: 0.1, sound: false, wall: true}],
+        ["?alarm=tafel.html&minuten=zehn", {alarm: "tafel.html", minutes: 10, sound: false, wall: true}],
+        ["?alarm=tafel.html&minuten=-3", {alarm: "tafel.html", minutes: 10, sound: false, wall: true}],
+        ["?alarm=&minuten=5", {alarm: null, minutes: 5, sound: false, wall: false}],
+    ];
+    for (const [search, expected] of cases) assert.deepEqual(dedarScreenOptions(search), expected, search);
+});
