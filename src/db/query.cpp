@@ -14,6 +14,7 @@
 #include "base/text/integer_text.h"
 #include "base/text/same_text.h"
 #include "db/connection.h"
+#include "db/connection_lost.h"
 #include "db/session.h"
 #include "db/statement.h"
 
@@ -56,7 +57,7 @@ struct Query::Impl {
     }
 
     const FormatSettings& format() const {
-        if (!session) throw Error("The database connection is not open");
+        if (!session) throw DatabaseError("The database connection is not open");
         return session->format();
     }
 
@@ -140,7 +141,7 @@ struct Query::Impl {
     }
 
     void run() {
-        if (!session) throw Error("The database connection is not open");
+        if (!session) throw DatabaseError("The database connection is not open");
         Session::Connection& connection = session->connection();
         if (connection.log) connection.log->push_back({sql, params});
         ResultSet result;

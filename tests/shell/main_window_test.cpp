@@ -218,10 +218,10 @@ TEST_F(MainWindowTest, ErrorBoxIsModalWithTitleIconAndFullStop) {
     window_.show();
     window_.presetNextAnswer(QMessageBox::Ok);
     window_.errorRaised(
-        "Datei x kann nicht ge\xf6"
+        "pages", "Datei x kann nicht ge\xf6"
         "ffnet werden");  // returns once answered
     window_.presetNextAnswer(QMessageBox::Ok);
-    window_.errorRaised("Fehler!");
+    window_.errorRaised("http", "Fehler!");
     ASSERT_EQ(shown.size(), 2U);
     EXPECT_EQ(toCp1252(shown[0].caption), "ZERU Dedar");
     EXPECT_EQ(toCp1252(shown[0].text),

@@ -56,7 +56,7 @@ public:
         note();
         buttons.push_back(enabled);
     }
-    void errorRaised(const std::string& message) override {
+    void errorRaised(std::string_view /*about*/, const std::string& message) override {
         note();
         errors.push_back(message);
     }
