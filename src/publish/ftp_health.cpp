@@ -30,8 +30,8 @@ void FtpHealth::passEnded(bool succeeded, SystemTime at) {
         const std::lock_guard lock(mutex_);
         lastPass_ = at;
         if (succeeded && !failingCause_.empty()) {
-            line = "upload works again; it had failed " + std::to_string(failingTimes_) +
-                   " times at " + failingCause_;
+            line = "upload works again; it had failed " + std::to_string(failingTimes_) + " times at " +
+                   failingCause_;
             failingCause_.clear();
             failingTimes_ = 0;
         }
@@ -42,8 +42,9 @@ void FtpHealth::passEnded(bool succeeded, SystemTime at) {
 std::string FtpHealth::json() const {
     const std::lock_guard lock(mutex_);
     return std::string("{\"enabled\":") + (enabled_.load(std::memory_order_relaxed) ? "true" : "false") +
-           ",\"waiting\":" + std::to_string(waiting_.load(std::memory_order_relaxed)) + ",\"lastPass\":" +
-           (lastPass_ ? jsonText(isoUtc(*lastPass_)) : std::string("null")) + ",\"lastFailure\":" +
+           ",\"waiting\":" + std::to_string(waiting_.load(std::memory_order_relaxed)) +
+           ",\"lastPass\":" + (lastPass_ ? jsonText(isoUtc(*lastPass_)) : std::string("null")) +
+           ",\"lastFailure\":" +
            (lastFailure_ ? "{\"error\":" + jsonText(lastFailure_->first) +
                                ",\"at\":" + jsonText(isoUtc(lastFailure_->second)) + "}"
                          : std::string("null")) +

@@ -47,7 +47,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<SystemTime> lastPass_;
     std::optional<std::pair<std::string, SystemTime>> lastFailure_;
-    std::string failingCause_;      // of the passes failing now; empty while they succeed
+    std::string failingCause_;        // of the passes failing now; empty while they succeed
     std::uint64_t failingTimes_ = 0;  // passes failed with it
 };
 

@@ -38,7 +38,7 @@ public:
 private:
     void run();
 
-    QObject home_;  // lives on the making thread; outcomes are delivered through it
+    QObject home_;           // lives on the making thread; outcomes are delivered through it
     std::string lastError_;  // written and read on the making thread
     platform::StopSignal stop_;
     FtpClient client_;

@@ -43,7 +43,8 @@ std::string metricsText(const MetricsSources& sources) {
            sources.status.databaseUp() ? 1 : 0);
     metric(text, "dedar_messages_total", "counter", "Reads of bytes from the dispatch server.",
            sources.status.messages());
-    metric(text, "dedar_pages_written_total", "counter", "Pages put into place.", sources.pages.writtenCount());
+    metric(text, "dedar_pages_written_total", "counter", "Pages put into place.",
+           sources.pages.writtenCount());
     metric(text, "dedar_page_failures_total", "counter", "Pages that failed to be built or written.",
            sources.pages.failedCount());
 
@@ -59,10 +60,13 @@ std::string metricsText(const MetricsSources& sources) {
     head(text, "dedar_http_requests_total", "counter", "Answers of the page server by status code.");
     for (int code = 100; code < HttpCounts::kCodes; ++code)
         if (const std::uint64_t n = sources.http.of(code); n != 0)
-            text += "dedar_http_requests_total{code=\"" + std::to_string(code) + "\"} " + std::to_string(n) + "\n";
+            text += "dedar_http_requests_total{code=\"" + std::to_string(code) + "\"} " + std::to_string(n) +
+                    "\n";
 
-    metric(text, "dedar_event_streams", "gauge", "Open event streams of wall screens.", sources.events.streams());
-    metric(text, "dedar_ftp_uploads_total", "counter", "Pages stored on the FTP server.", sources.ftp.uploads());
+    metric(text, "dedar_event_streams", "gauge", "Open event streams of wall screens.",
+           sources.events.streams());
+    metric(text, "dedar_ftp_uploads_total", "counter", "Pages stored on the FTP server.",
+           sources.ftp.uploads());
     metric(text, "dedar_ftp_failures_total", "counter", "Upload passes that failed.", sources.ftp.failures());
     return text;
 }

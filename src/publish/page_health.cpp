@@ -16,10 +16,14 @@ std::string failureText(const std::string& page, pages::PageStep step, const std
 
 const char* stepName(pages::PageStep step) {
     switch (step) {
-        case pages::PageStep::Template: return "template";
-        case pages::PageStep::Tag: return "tag";
-        case pages::PageStep::Query: return "query";
-        case pages::PageStep::Write: return "write";
+        case pages::PageStep::Template:
+            return "template";
+        case pages::PageStep::Tag:
+            return "tag";
+        case pages::PageStep::Query:
+            return "query";
+        case pages::PageStep::Write:
+            return "write";
     }
     return "";
 }

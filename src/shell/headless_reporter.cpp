@@ -43,9 +43,12 @@ std::string escapeControls(std::string_view text) {
 
 const char* word(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "INFO";
-        case LogLevel::Warn: return "WARN";
-        case LogLevel::Error: return "ERROR";
+        case LogLevel::Info:
+            return "INFO";
+        case LogLevel::Warn:
+            return "WARN";
+        case LogLevel::Error:
+            return "ERROR";
     }
     return "";
 }
@@ -53,9 +56,12 @@ const char* word(LogLevel level) {
 // sd-daemon(3)'s prefixes: error, warning, informational.
 const char* priority(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "<6>";
-        case LogLevel::Warn: return "<4>";
-        case LogLevel::Error: return "<3>";
+        case LogLevel::Info:
+            return "<6>";
+        case LogLevel::Warn:
+            return "<4>";
+        case LogLevel::Error:
+            return "<3>";
     }
     return "";
 }
@@ -75,7 +81,8 @@ std::string localStamp(std::chrono::system_clock::time_point at) {
 std::string missingFrom(const std::vector<std::string>& from, const std::vector<std::string>& other) {
     std::string names;
     for (const auto& name : from)
-        if (std::find(other.begin(), other.end(), name) == other.end()) names += (names.empty() ? "" : " ") + name;
+        if (std::find(other.begin(), other.end(), name) == other.end())
+            names += (names.empty() ? "" : " ") + name;
     return names;
 }
 

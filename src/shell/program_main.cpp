@@ -51,8 +51,8 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
         status = app.exec();
     }
     const int signal = closeSignals.taken();
-    const std::string why = signal != 0 ? std::string("closed by SIG") + sigabbrev_np(signal)
-                                        : std::string("ended");
+    const std::string why =
+        signal != 0 ? std::string("closed by SIG") + sigabbrev_np(signal) : std::string("ended");
     reporter.logged(status == 0 ? LogLevel::Info : LogLevel::Error, "program",
                     "stopped: " + why + (status == 0 ? "" : ", the settings were not written") +
                         ", exit status " + std::to_string(status));
@@ -90,7 +90,8 @@ int run(int argc, char** argv, Executable executable, WindowMode* window) {
     }
     // Lives past the owner's end, so that a second signal also ends a slow shutdown.
     CloseSignals closeSignals;
-    return headless ? runHeadless(*app, closeSignals, folder, commandLine.logRequests) : window->run(*app, closeSignals, folder);
+    return headless ? runHeadless(*app, closeSignals, folder, commandLine.logRequests)
+                    : window->run(*app, closeSignals, folder);
 }
 
 }  // namespace

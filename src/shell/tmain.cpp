@@ -126,13 +126,12 @@ void Tmain::watchHealth() {
         pageHealth_.failed(page, step, cause, std::chrono::system_clock::now());
         showPageFailure();
     };
-    uploadPass_.setReport({[this](const std::string& step, const std::string& cause) {
-                               ftpHealth_.failed(step, cause, std::chrono::system_clock::now());
-                           },
-                           [this] { ftpHealth_.uploaded(); },
-                           [this](bool succeeded) {
-                               ftpHealth_.passEnded(succeeded, std::chrono::system_clock::now());
-                           }});
+    uploadPass_.setReport(
+        {[this](const std::string& step, const std::string& cause) {
+             ftpHealth_.failed(step, cause, std::chrono::system_clock::now());
+         },
+         [this] { ftpHealth_.uploaded(); },
+         [this](bool succeeded) { ftpHealth_.passEnded(succeeded, std::chrono::system_clock::now()); }});
     liveStatus_.addPart("pages", [this] { return pageHealth_.json(); });
     liveStatus_.addPart("ftp", [this] { return ftpHealth_.json(); });
 }
@@ -239,9 +238,7 @@ bool Tmain::FormClose() {
 
 void Tmain::connect_buttonClick() { activateLink(); }
 
-void Tmain::activateLink() {
-    link_->activate();
-}
+void Tmain::activateLink() { link_->activate(); }
 
 void Tmain::databaseAfterConnect() {
     const StatementsReleasedAfterwards release(session_);

@@ -41,9 +41,9 @@ protected:
     std::vector<Failure> failures;
 };
 
-// Read rights taken from the program's user (who then attaches again) fail the vehicles' read, by the one query of the tableau and
-// by a position's own query alike: the page keeps its bytes and the failure is named; given back, the next
-// build writes the page again.
+// Read rights taken from the program's user (who then attaches again) fail the vehicles' read, by the one
+// query of the tableau and by a position's own query alike: the page keeps its bytes and the failure is
+// named; given back, the next build writes the page again.
 TEST_F(PageFailureTest, RevokedReadKeepsTheTableauPageUntilTheRightReturns) {
     for (const VehicleLookup lookup : {VehicleLookup::PerTableau, VehicleLookup::PerPosition}) {
         SCOPED_TRACE(lookup == VehicleLookup::PerTableau ? "one query" : "a query per position");
@@ -78,18 +78,28 @@ TEST_F(PageFailureTest, EachFailureNamesItsPageAndStepAndChangesNoBytes) {
         std::vector<std::string> pages;  // the pages named, in order
         PageStep step;
     } cases[] = {
-        {"database closed", [](TableauWorld& w) { w.session.close(); }, [](TableauWorld& w) { maketabl(w.context); },
-         {"TABLEAUS", "alarm.html"}, PageStep::Query},
-        {"code list missing", [](TableauWorld& w) { w.removeTemplate("5ton.txt"); },
-         [](TableauWorld& w) { alarm(w.context); }, {"alarm.html"}, PageStep::Template},
-        {"page in the way", [](TableauWorld& w) { std::filesystem::create_directory(w.pageFolder() / "1.html"); },
-         [](TableauWorld& w) { maketableau(w.context, "Wache", "1", 2, 3); }, {"1.html"}, PageStep::Write},
+        {"database closed",
+         [](TableauWorld& w) { w.session.close(); },
+         [](TableauWorld& w) { maketabl(w.context); },
+         {"TABLEAUS", "alarm.html"},
+         PageStep::Query},
+        {"code list missing",
+         [](TableauWorld& w) { w.removeTemplate("5ton.txt"); },
+         [](TableauWorld& w) { alarm(w.context); },
+         {"alarm.html"},
+         PageStep::Template},
+        {"page in the way",
+         [](TableauWorld& w) { std::filesystem::create_directory(w.pageFolder() / "1.html"); },
+         [](TableauWorld& w) { maketableau(w.context, "Wache", "1", 2, 3); },
+         {"1.html"},
+         PageStep::Write},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TableauWorld world({"tableaus.sql", "alarms.sql"});
         std::vector<Failure> named;
-        world.context.pageFailed = [&named](const std::string& page, PageStep step, const std::string& cause) {
+        world.context.pageFailed = [&named](const std::string& page, PageStep step,
+                                            const std::string& cause) {
             named.push_back({page, step, cause});
         };
         world.writePage("alarm.html", "alt");

@@ -52,7 +52,8 @@ struct HealthServer {
     LiveStatus status{"2.1.3", kStart};
     EventBroadcaster events;
     Lines lines;
-    PageHealth pageHealth{[this](LogLevel level, const std::string& text) { lines.emplace_back(level, text); }};
+    PageHealth pageHealth{
+        [this](LogLevel level, const std::string& text) { lines.emplace_back(level, text); }};
     FtpHealth ftpHealth{[this](LogLevel level, const std::string& text) { lines.emplace_back(level, text); }};
     BuildTimes builds;
     std::unique_ptr<HttpServer> server;  // last: stops before what it serves
@@ -75,7 +76,8 @@ TEST(HealthEndpointsTest, StatusTellsHowPagesAndUploadsFare) {
     h.pageHealth.written("1.html", kStart + 1s);
     h.pageHealth.failed("1.html", PageStep::Query, "no permission for SELECT access to TABLE EINSATZMITTEL",
                         kStart + 2s);
-    h.pageHealth.failed("alarm.html", PageStep::Template, "Lesen aus \"5ton.txt\" fehlgeschlagen", kStart + 3s);
+    h.pageHealth.failed("alarm.html", PageStep::Template, "Lesen aus \"5ton.txt\" fehlgeschlagen",
+                        kStart + 3s);
     h.pageHealth.written("alarm.html", kStart + 4s);
     h.ftpHealth.setEnabled(true);
     h.ftpHealth.setWaiting(2);
@@ -108,15 +110,18 @@ TEST(HealthEndpointsTest, RepeatedFailuresAreLoggedWhenTheyBeginChangeOrEnd) {
     h.pageHealth.written("1.html", kStart + 2s);
     for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "550 denied", kStart);
     h.ftpHealth.passEnded(true, kStart);
-    EXPECT_EQ(h.lines, (Lines{
-                           {LogLevel::Warn, "1.html not built (query): lost"},
-                           {LogLevel::Warn, "1.html not written (write): disk full (before: query: lost, again, "
-                                            "3 times)"},
-                           {LogLevel::Info, "1.html written again; it had failed 2 times since "
-                                            "2024-03-05T14:30:00.000Z (write): disk full"},
-                           {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
-                           {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 550 denied"},
-                       }));
+    EXPECT_EQ(h.lines,
+              (Lines{
+                  {LogLevel::Warn, "1.html not built (query): lost"},
+                  {LogLevel::Warn,
+                   "1.html not written (write): disk full (before: query: lost, again, "
+                   "3 times)"},
+                  {LogLevel::Info,
+                   "1.html written again; it had failed 2 times since "
+                   "2024-03-05T14:30:00.000Z (write): disk full"},
+                  {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
+                  {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 550 denied"},
+              }));
     EXPECT_EQ(h.pageHealth.lastFailureText(), "");
 }
 
@@ -135,9 +140,9 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
 
     const auto answer = h.get("/.dedar/metrics");
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
-    EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(),
-                        "Content-Type: text/plain; version=0.0.4"),
-              answer.headers.end());
+    EXPECT_NE(
+        std::find(answer.headers.begin(), answer.headers.end(), "Content-Type: text/plain; version=0.0.4"),
+        answer.headers.end());
     const std::string& text = answer.body;
     for (const char* line : {
              "# TYPE dedar_link_up gauge\ndedar_link_up 1\n",
@@ -165,13 +170,13 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
     const auto promtool = testing::runProgram({"sh", "-c", "promtool check metrics < \"$0\" 2>&1", file});
     EXPECT_EQ(promtool.exitCode, 0) << promtool.output;
     EXPECT_EQ(promtool.output, "");
-    const auto parsed = testing::runProgram(
-        {"/usr/bin/python3", "-c",
-         "import sys\n"
-         "from prometheus_client.parser import text_string_to_metric_families\n"
-         "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
-         "    print(family.name, family.type, len(family.samples))\n",
-         file});
+    const auto parsed =
+        testing::runProgram({"/usr/bin/python3", "-c",
+                             "import sys\n"
+                             "from prometheus_client.parser import text_string_to_metric_families\n"
+                             "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                             "    print(family.name, family.type, len(family.samples))\n",
+                             file});
     EXPECT_EQ(parsed.exitCode, 0) << parsed.output;
     EXPECT_EQ(parsed.output,
               "dedar_link_up gauge 1\n"

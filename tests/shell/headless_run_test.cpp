@@ -73,7 +73,8 @@ TEST_F(HeadlessRunTest, ServesPagesTalksToTheDispatchServerAndClosesOnSigterm) {
     EXPECT_EQ(answer.body, "<p>Dedar</p>");
 
     ASSERT_TRUE(dispatch.accept());
-    EXPECT_TRUE(dedar.waitForLine(logLine("INFO link: Verbunden mit 127.0.0.1:" + std::to_string(dispatch.port()))));
+    EXPECT_TRUE(
+        dedar.waitForLine(logLine("INFO link: Verbunden mit 127.0.0.1:" + std::to_string(dispatch.port()))));
     dispatch.send("\x05");
     EXPECT_EQ(dispatch.receive(3), "\x02\x06\x03");
     dispatch.send("\x02UPDATE|EMITTEL\x03");
@@ -161,8 +162,10 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
         const char* ready;  // start-up is through once a line begins so
         const char* error;
     } cases[] = {
-        {"program folder gone", "", false, true, false, "INFO program: Dedar ", "ERROR settings: Schreiben in "},
-        {"hmtl.ini a folder", "", true, false, false, "ERROR settings: Lesen aus ", "ERROR settings: Lesen aus "},
+        {"program folder gone", "", false, true, false, "INFO program: Dedar ",
+         "ERROR settings: Schreiben in "},
+        {"hmtl.ini a folder", "", true, false, false, "ERROR settings: Lesen aus ",
+         "ERROR settings: Lesen aus "},
         {"key file cannot be made", "geheim", false, false, true, "INFO program: Dedar ", "ERROR settings: "},
     };
     for (const auto& c : cases) {
@@ -190,7 +193,8 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
         EXPECT_TRUE(dedar.waitForLine(logLine(c.error)));
         EXPECT_EQ(dedar.waitForExit(), 1);
         EXPECT_TRUE(dedar.waitForLine(
-            logLine("ERROR program: stopped: closed by SIGTERM, the settings were not written, exit status 1"),
+            logLine(
+                "ERROR program: stopped: closed by SIGTERM, the settings were not written, exit status 1"),
             std::chrono::seconds(0)));
         if (c.folderGoesAway) std::filesystem::rename(away, program.path());
 
@@ -236,15 +240,16 @@ TEST_F(HeadlessRunTest, LogSaysWhereAndShowsOutsideTextEscaped) {
     EXPECT_TRUE(dedar.waitForLine([&](const std::string& line) {
         return std::regex_search(line, kStamped) &&
                line.find(" INFO program: Dedar 2.1.3 started, program folder " + program_.path().string() +
-                         ", dispatch server 127.0.0.1:" + std::to_string(dispatch.port()) + ", pages at http://") !=
-                   std::string::npos &&
+                         ", dispatch server 127.0.0.1:" + std::to_string(dispatch.port()) +
+                         ", pages at http://") != std::string::npos &&
                line.ends_with(":" + std::to_string(httpPort) + "/");
     }));
 
     dedar::testing::roundTrip(httpPort, "GET /x%0d%0aerror:%20forged%1b[2J HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
         return std::regex_search(line, kStamped) &&
-               line.find(R"( INFO http: 127.0.0.1 "GET /x\r\nerror: forged\x1b[2J" 500 )") != std::string::npos;
+               line.find(R"( INFO http: 127.0.0.1 "GET /x\r\nerror: forged\x1b[2J" 500 )") !=
+                   std::string::npos;
     }));
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
@@ -261,7 +266,8 @@ TEST_F(HeadlessRunTest, ServerBuildRunsHeadlessBesideADisplay) {
     ProgramProcess dedar(
         DEDAR_EXECUTABLE, {"--dir", program_.path().string()},
         {{"XDG_CONFIG_HOME", config_.path().string()}, {"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "xcb"}});
-    ASSERT_TRUE(dedar.waitForLine(logLine("INFO program: Dedar 2.1.3 started, program folder " + program_.path().string())));
+    ASSERT_TRUE(dedar.waitForLine(
+        logLine("INFO program: Dedar 2.1.3 started, program folder " + program_.path().string())));
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
 }

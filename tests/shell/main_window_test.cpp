@@ -238,9 +238,9 @@ TEST_F(MainWindowTest, ErrorBoxIsModalWithTitleIconAndFullStop) {
     });
     window_.show();
     window_.presetNextAnswer(QMessageBox::Ok);
-    window_.errorRaised(
-        "pages", "Datei x kann nicht ge\xf6"
-        "ffnet werden");  // returns once answered
+    window_.errorRaised("pages",
+                        "Datei x kann nicht ge\xf6"
+                        "ffnet werden");  // returns once answered
     window_.presetNextAnswer(QMessageBox::Ok);
     window_.errorRaised("http", "Fehler!");
     ASSERT_EQ(shown.size(), 2U);

@@ -40,9 +40,7 @@ protected:
         ASSERT_TRUE(world.peer.enquire());
     }
 
-    std::string status() const {
-        return world.probe().liveStatus().json(std::chrono::system_clock::now());
-    }
+    std::string status() const { return world.probe().liveStatus().json(std::chrono::system_clock::now()); }
 
     TmainWorld world;
 };
@@ -57,9 +55,10 @@ TEST_F(TmainPageFailure, RevokedReadKeepsThePageAndIsReportedUntilTheRightReturn
     ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(world.page("1.html"), good);
     const Names log = world.observer.log();
-    EXPECT_EQ(std::ranges::count_if(log, [](const std::string& line) {
-                  return line.starts_with("pages: 1.html not built (query): ");
-              }),
+    EXPECT_EQ(std::ranges::count_if(log,
+                                    [](const std::string& line) {
+                                        return line.starts_with("pages: 1.html not built (query): ");
+                                    }),
               1)
         << ::testing::PrintToString(log);
     EXPECT_NE(status().find("{\"page\":\"1.html\",\"since\":"), std::string::npos) << status();

@@ -218,9 +218,10 @@ void FixtureDatabase::execute(const std::string& sql) const {
 }
 
 void FixtureDatabase::setReadable(const std::string& table, bool readable) const {
-    runIsql((readable ? "GRANT SELECT ON " + table + " TO USER " : "REVOKE SELECT ON " + table + " FROM USER ") +
-                user() + ";\nCOMMIT;\n",
-            connectionString(path_));
+    runIsql(
+        (readable ? "GRANT SELECT ON " + table + " TO USER " : "REVOKE SELECT ON " + table + " FROM USER ") +
+            user() + ";\nCOMMIT;\n",
+        connectionString(path_));
 }
 
 void FixtureDatabase::endAttachments() const {
