@@ -206,7 +206,7 @@ start_sim() {  # options of the simulator; its frames go to its log
 }
 
 start_dedar() {  # status and request lines go to its log; German regional settings for the pages
-    LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$dedar" --headless --dir "$run" </dev/null >>"$run/dedar.log" 2>&1 &
+    LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$dedar" --headless --log-requests --dir "$run" </dev/null >>"$run/dedar.log" 2>&1 &
     dedar_pid=$!
 }
 
@@ -216,7 +216,7 @@ say "dedar runs (pid $dedar_pid), simulator on port $sim_port (pid $sim_pid)"
 
 connected=0
 for _ in $(seq 1 300); do
-    if grep -q 'statuspanel: Verbunden' "$run/dedar.log"; then connected=1; break; fi
+    if grep -q ' INFO database: open: ' "$run/dedar.log"; then connected=1; break; fi
     kill -0 "$dedar_pid" 2>/dev/null || break
     sleep 0.1
 done
@@ -296,7 +296,7 @@ if [ "$control" = 1 ]; then
     exit 0
 fi
 
-say "logs: $run/sim.log (frames on the link) and $run/dedar.log (status and requests)"
+say "logs: $run/sim.log (frames on the link) and $run/dedar.log (the log, every request included)"
 say "open http://localhost:$http_port/ in a browser; Ctrl-C stops the demo"
 say "the wall screen, which the scenario's alarm takes over for two minutes:"
 say "  http://localhost:$http_port/1.html?alarm=tafel.html&minuten=2&ton=1"

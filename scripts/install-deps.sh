@@ -10,6 +10,7 @@ packages=(
   libgtest-dev googletest
   firebird3.0-server firebird-dev libfbclient2
   python3 python3-pyftpdlib
+  prometheus python3-prometheus-client
   curl xvfb xauth
   chromium fonts-dejavu-core nodejs
   iproute2 util-linux

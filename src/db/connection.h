@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "db/connection_lost.h"
 #include "db/fbclient_loader.h"
 #include "db/session.h"
 #include "db/statement_cache.h"
@@ -24,7 +25,7 @@ struct Session::Connection {
 
     bool attached() const { return database != 0; }
     FbClient& api() {
-        if (!attached()) throw Error("The database connection is not open");
+        if (!attached()) throw DatabaseError("The database connection is not open");
         return *client;
     }
 };

@@ -64,7 +64,7 @@ void FbClient::check(const ISC_STATUS* status) const {
     }
     if (message.empty()) message = "Database error " + std::to_string(status[1]);
     if (reportsConnectionLost(status)) throw ConnectionLost(message);
-    throw Error(message);
+    throw DatabaseError(message);
 }
 
 }  // namespace dedar::db

@@ -14,6 +14,7 @@
 #include "base/text/integer_text.h"
 #include "base/text/same_text.h"
 #include "db/connection.h"
+#include "db/connection_lost.h"
 #include "db/result_cache.h"
 #include "db/session.h"
 #include "db/statement.h"
@@ -58,7 +59,7 @@ struct Query::Impl {
     }
 
     const FormatSettings& format() const {
-        if (!session) throw Error("The database connection is not open");
+        if (!session) throw DatabaseError("The database connection is not open");
         return session->format();
     }
 
@@ -142,7 +143,7 @@ struct Query::Impl {
     }
 
     void run() {
-        if (!session) throw Error("The database connection is not open");
+        if (!session) throw DatabaseError("The database connection is not open");
         Session::Connection& connection = session->connection();
         // Kept rows serve only while the connection does, so that a query after a loss fails as ever.
         const ResultSet* kept = cache && connection.attached() ? cache->find(sql, params) : nullptr;

@@ -4,6 +4,7 @@
 
 #include "base/text/line_list.h"
 #include "db/query.h"
+#include "pages/page_failure.h"
 #include "pages/page_file.h"
 #include "pages/page_text.h"
 #include "templates/placeholders.h"
@@ -40,8 +41,9 @@ void alarm(PageContext& context) {
         page.append(templates::maketabtext(templateContext, context.programFolder / "alarm_footer.txt", ""));
 
         writeAndQueue(context, "alarm.html", page);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The page keeps its previous content; the next alarm tries again.
+        pageNotBuilt(context, "alarm.html", PageStep::Template, e);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "base/text/line_list.h"
 #include "db/query.h"
 #include "pages/page_build.h"
+#include "pages/page_failure.h"
 #include "pages/page_file.h"
 #include "pages/page_text.h"
 #include "templates/engine/makeprotokoll.h"
@@ -59,8 +60,9 @@ void makeeinsatz(PageContext& context, const std::string& number) {
                       context.queue.addeintrag(fileName);
                       memo.reportPages.insert(fileName);
                   });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The report page keeps its previous content.
+        pageNotBuilt(context, number + ".html", PageStep::Tag, e);
     }
 }
 
@@ -69,8 +71,9 @@ void makelast24(PageContext& context) {
     try {
         // makeeinsatz looks at offeneeins itself.
         writeList(context, kLast24Sql, "last24.html", true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The list keeps its previous content.
+        pageNotBuilt(context, "last24.html", PageStep::Tag, e);
     }
 }
 
@@ -80,8 +83,9 @@ void makeoffene(PageContext& context, bool withReportPages) {
     if (!context.settings.offeneeins) return;
     try {
         writeList(context, kOpenSql, "offene.html", withReportPages);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The list keeps its previous content.
+        pageNotBuilt(context, "offene.html", PageStep::Tag, e);
     }
 }
 
@@ -96,16 +100,18 @@ void anzeige(PageContext& context) {
                           PageText(templates::makeprotokoll(context.session, context.programFolder,
                                                             "einsatzanzeige.txt", context.displayOperation,
                                                             &build.memo().protocol)));
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // The board keeps its previous content and is sent again all the same.
+                pageNotBuilt(context, "tafel.html", PageStep::Tag, e);
             }
             queueAfterWrites(context, "tafel.html");
         } else {
             writeAndQueue(context, "tafel.html",
                           PageText(text::loadFile(context.programFolder / "tafel.txt")));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Options or "tafel.txt" unreadable: nothing is written or queued.
+        pageNotBuilt(context, "tafel.html", PageStep::Template, e);
     }
 }
 

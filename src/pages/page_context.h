@@ -20,6 +20,9 @@ struct BuildMemo;
 // first serves as a reference for, and falls back to).
 enum class VehicleLookup { PerTableau, PerPosition };
 
+// Where a page's build failed: reading a template, expanding a tag, a database query, writing its file.
+enum class PageStep { Template, Tag, Query, Write };
+
 // What every page maker works with. Owned by Tmain; page makers borrow it for one build.
 struct PageContext {
     db::Session& session;
@@ -34,6 +37,9 @@ struct PageContext {
     PageWriter& writer;
     // Told of every page once it is in place, with its bytes, in the order written (see PageWriter).
     std::function<void(const std::filesystem::path& file, std::string bytes)> pageWritten = {};
+    // Told of every page that failed to be built or written, with the step and the cause; the page keeps
+    // its previous content.
+    std::function<void(const std::string& page, PageStep step, const std::string& cause)> pageFailed = {};
     // What the build under way has read once; set by PageBuild while a build runs.
     BuildMemo* build = nullptr;
     VehicleLookup vehicleLookup = VehicleLookup::PerTableau;

@@ -34,6 +34,8 @@ void writePage(PageContext& context, std::string_view fileName, const PageText& 
     context.writer.write(path, page.bytes(),
                          [&context, path, then = std::move(then)](bool written, std::string bytes) {
                              if (written && context.pageWritten) context.pageWritten(path, std::move(bytes));
+                             if (!written && context.pageFailed)
+                                 context.pageFailed(path.filename().string(), PageStep::Write, bytes);
                              if (then) then(written);
                          });
     finishUnlessInBuild(context);

@@ -23,10 +23,10 @@ std::optional<std::filesystem::path> replacePageFile(const std::filesystem::path
                                                      std::string_view bytes);
 
 // Hands the page (every line ending in CR LF) to the context's writer for the page folder under the file
-// name. Once it is in place the context's pageWritten, when set, hears of it; then `then` is told whether
-// it was written (a failed write leaves the previous page). Inside a build that happens in order while
-// the build goes on, outside one before this returns.
-// Raises dedar::Error when the name would reach outside the page folder; the folder is never created.
+// name. Once it is in place the context's pageWritten, when set, hears of it (of a failed write, which
+// leaves the previous page, its pageFailed); then `then` is told whether it was written. Inside a build that
+// happens in order while the build goes on, outside one before this returns. Raises dedar::Error when the
+// name would reach outside the page folder; the folder is never created.
 void writePage(PageContext& context, std::string_view fileName, const PageText& page,
                PageWriter::FollowUp then = {});
 

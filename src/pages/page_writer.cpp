@@ -57,8 +57,9 @@ void PageWriter::perform(Job& job, std::unique_lock<std::mutex>& lock) {
         try {
             replaced = replacePageFile(*job.file, job.bytes);
             job.written = true;
-        } catch (const std::exception&) {
-            // the page keeps its previous content; the follow-up hears of it
+        } catch (const std::exception& e) {
+            // the page keeps its previous content; the follow-up hears why
+            job.bytes = e.what();
         }
     }
     lock.lock();

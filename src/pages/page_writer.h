@@ -29,8 +29,8 @@ public:
     PageWriter& operator=(const PageWriter&) = delete;
 
     // Replaces the file by the bytes atomically (see replacePageFile); then is called with the bytes
-    // still in hand, so that the follow-up can pass them on. Settles the file first: a follow-up finds its
-    // own page in place, never a later one.
+    // still in hand, so that the follow-up can pass them on, or, when the write failed, with its cause.
+    // Settles the file first: a follow-up finds its own page in place, never a later one.
     void write(std::filesystem::path file, std::string bytes,
                std::function<void(bool written, std::string bytes)> then);
     // Runs the step once every write handed over before it is followed up.

@@ -17,6 +17,7 @@
 #include "db/value.h"
 #include "pages/alarm_page.h"
 #include "pages/page_build.h"
+#include "pages/page_failure.h"
 #include "pages/page_file.h"
 #include "pages/page_text.h"
 #include "templates/placeholders.h"
@@ -117,8 +118,10 @@ public:
                 if (!added && entry->second != kAmbiguous && !sameRow(entry->second))
                     entry->second = kAmbiguous;
             }
-        } catch (const std::exception&) {
-            // Every vehicle cell then runs makefz's own query, which fails or not as it will.
+        } catch (const std::exception& e) {
+            // A database that fails the read fails the page, which keeps its content. Otherwise every
+            // vehicle cell runs makefz's own query, which fails or not as it will.
+            if (isDatabaseError(e)) throw;
             rows_.reset();
             vehicleRow_.clear();
         }
@@ -169,8 +172,9 @@ void maketabl(PageContext& context) {
         for (; !tableaus->eof(); tableaus->next())
             maketableau(context, tableaus->asText("NAME"), tableaus->asText("ID"), asInt(*tableaus, "WIDTH"),
                         asInt(*tableaus, "HEIGHT"));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // One unreadable list must not keep the alarm page from being built.
+        pageNotBuilt(context, "TABLEAUS", PageStep::Query, e);
     }
     alarm(context);
 }
@@ -206,10 +210,10 @@ void maketableau(PageContext& context, const std::string& name, const std::strin
         }
         page.appendLines(templates::maketabtext(templateContext, folder / "tableau_footer.txt", name));
 
-        const std::string fileName = id + ".html";
-        writeAndQueue(context, fileName, page);
-    } catch (const std::exception&) {
+        writeAndQueue(context, id + ".html", page);
+    } catch (const std::exception& e) {
         // The page keeps its previous content; the next update tries again.
+        pageNotBuilt(context, id + ".html", PageStep::Template, e);
     }
 }
 
@@ -221,7 +225,9 @@ std::string makefz(PageContext& context, const std::string& callSign) {
                                            "FROM EINSATZMITTEL WHERE RUFNAME LIKE " DEDAR_TEXT_PARAM,
                                            {callSign});
         return vehicleCell(context, context.programFolder / "kfz.txt", *vehicle);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A cell whose template or value fails is left out; a failed read fails its page.
+        if (isDatabaseError(e)) throw;
         return {};
     }
 }

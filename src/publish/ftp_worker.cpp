@@ -1,5 +1,8 @@
 #include "publish/ftp_worker.h"
 
+#include <exception>
+#include <string>
+
 namespace dedar::publish {
 
 FtpWorker::FtpWorker(std::uint16_t port, FtpLimits limits)
@@ -35,14 +38,23 @@ void FtpWorker::run() {
             steps_.pop_front();
         }
         bool ok = true;
+        std::string error;
         try {
             next.first(client_);
+        } catch (const std::exception& e) {
+            ok = false;
+            error = e.what();
         } catch (...) {
             ok = false;
         }
         // Dropped unseen when the worker has gone by the time the making thread gets to it.
         QMetaObject::invokeMethod(
-            &home_, [done = std::move(next.second), ok] { done(ok); }, Qt::QueuedConnection);
+            &home_,
+            [this, done = std::move(next.second), ok, error = std::move(error)]() mutable {
+                lastError_ = std::move(error);
+                done(ok);
+            },
+            Qt::QueuedConnection);
     }
     // The connection, if one is left, ends here where it was made.
     client_.disconnect();

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -31,11 +32,14 @@ public:
     FtpWorker& operator=(const FtpWorker&) = delete;
 
     void post(Step step, Done done);
+    // Why the step whose Done runs now failed; read inside that Done.
+    const std::string& lastError() const { return lastError_; }
 
 private:
     void run();
 
-    QObject home_;  // lives on the making thread; outcomes are delivered through it
+    QObject home_;           // lives on the making thread; outcomes are delivered through it
+    std::string lastError_;  // written and read on the making thread
     platform::StopSignal stop_;
     FtpClient client_;
     std::mutex mutex_;

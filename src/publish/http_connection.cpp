@@ -166,6 +166,10 @@ void HttpConnection::sendEmptyAnswer(std::string_view status) {
 }
 
 void HttpConnection::send(std::shared_ptr<const std::string> bytes, std::size_t size) {
+    // "HTTP/1.1 200 OK...": the code stands after the first blank.
+    if (const std::string& b = *bytes; b.size() >= 12)
+        server_.counts.count((b[9] - '0') * 100 + (b[10] - '0') * 10 + (b[11] - '0'));
+    if (server_.requestLog) server_.requestLog(requestLogLine(*bytes, size));
     out_ = std::move(bytes);
     outDone_ = 0;
     outSize_ = size;

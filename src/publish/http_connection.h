@@ -20,6 +20,7 @@
 #include "publish/event_stream.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
+#include "publish/metrics.h"
 #include "publish/page_cache.h"
 #include "publish/waiting_room.h"
 
@@ -47,6 +48,10 @@ struct HttpServerShared {
     // The live endpoints, when the owner serves them.
     const LiveStatus* status = nullptr;
     EventBroadcaster* events = nullptr;
+    std::function<std::string(const HttpCounts&)> metrics;
+    HttpCounts counts;
+    // Told of every answer when requests are logged.
+    std::function<void(const std::string&)> requestLog;
 };
 
 // Request bodies are read to keep the connection in step, never kept.
@@ -107,6 +112,8 @@ private:
     void watchClient();
     void endStream();
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
+    // The access log line of the answer (http_request_log.cpp).
+    std::string requestLogLine(std::string_view answer, std::size_t size);
     void sendNext();
     bool readFileChunk();
     void sendFailed(boost::system::error_code ec);

@@ -1,4 +1,5 @@
-// HttpConnection's live endpoints: /.dedar/status answers the program's status as JSON, /.dedar/events
+// HttpConnection's live endpoints: /.dedar/status answers the program's status as JSON, /.dedar/metrics
+// its counts in the Prometheus text format, /.dedar/events
 // keeps the connection open as a Server-Sent Events stream fed by the EventBroadcaster. Every other path
 // under /.dedar/ is not found; none of them ever maps to a file.
 #include <boost/asio/post.hpp>
@@ -33,6 +34,12 @@ void HttpConnection::answerLive(const std::string& document) {
         const std::string json = server_.status->json(std::chrono::system_clock::now());
         auto answer = std::make_shared<const std::string>(
             liveAnswerHead("200 OK", "application/json", json.size()) + (withBody ? json : ""));
+        return send(answer, answer->size());
+    }
+    if (server_.metrics && document == "/.dedar/metrics") {
+        const std::string text = server_.metrics(server_.counts);
+        auto answer = std::make_shared<const std::string>(
+            liveAnswerHead("200 OK", "text/plain; version=0.0.4", text.size()) + (withBody ? text : ""));
         return send(answer, answer->size());
     }
     if (server_.events && document == "/.dedar/events") {

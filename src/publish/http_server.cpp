@@ -164,6 +164,14 @@ void HttpServer::serveLive(const LiveStatus& status, EventBroadcaster& events) {
     impl_->shared.events = &events;
 }
 
+void HttpServer::serveMetrics(std::function<std::string(const HttpCounts&)> text) {
+    impl_->shared.metrics = std::move(text);
+}
+
+void HttpServer::logRequests(std::function<void(const std::string&)> line) {
+    impl_->shared.requestLog = std::move(line);
+}
+
 void HttpServer::pageReplaced(const std::filesystem::path& file, std::string bytes) {
     impl_->shared.pages.replaced(file, std::move(bytes));
 }

@@ -12,6 +12,7 @@
 namespace dedar::publish {
 
 class EventBroadcaster;
+class HttpCounts;
 class LiveStatus;
 
 struct HttpServerLimits {
@@ -48,6 +49,13 @@ public:
     // Before start: answer /.dedar/status from status and stream events on /.dedar/events. Both outlive
     // the server. Without them the paths under /.dedar/ are not found; they never map to files.
     void serveLive(const LiveStatus& status, EventBroadcaster& events);
+
+    // Before start: answer /.dedar/metrics with the text, given the server's own answer counts.
+    void serveMetrics(std::function<std::string(const HttpCounts&)> text);
+
+    // Before start: every answer is told to `line` as an access log line (address, request, status,
+    // bytes), on the server's threads.
+    void logRequests(std::function<void(const std::string&)> line);
 
     // A page with these bytes has just been put into place as file; it is answered from them.
     void pageReplaced(const std::filesystem::path& file, std::string bytes);

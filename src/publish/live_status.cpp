@@ -15,9 +15,10 @@ std::string quoted(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned>(static_cast<unsigned char>(c)));
             out += escaped;
         } else {
             out += c;
@@ -29,6 +30,8 @@ std::string quoted(std::string_view text) {
 const char* upDown(bool up) { return up ? "\"up\"" : "\"down\""; }
 
 }  // namespace
+
+std::string jsonText(std::string_view text) { return quoted(text); }
 
 std::string isoUtc(SystemTime at) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
@@ -68,6 +71,7 @@ bool LiveStatus::setDatabaseError(std::string error) {
 }
 
 void LiveStatus::messageReceived(SystemTime at) {
+    messages_.fetch_add(1, std::memory_order_relaxed);
     const std::lock_guard lock(mutex_);
     lastMessage_ = at;
 }
@@ -92,6 +96,10 @@ std::string LiveStatus::displayJsonLocked() const {
            ",\"since\":" + (displaySince_ ? quoted(isoUtc(*displaySince_)) : std::string("null")) + "}";
 }
 
+void LiveStatus::addPart(std::string name, std::function<std::string()> json) {
+    parts_.emplace_back(std::move(name), std::move(json));
+}
+
 bool LiveStatus::linkUp() const {
     const std::lock_guard lock(mutex_);
     return linkUp_;
@@ -102,6 +110,12 @@ bool LiveStatus::databaseUp() const {
     return databaseUp_;
 }
 
+std::string LiveStatus::partsJson() const {
+    std::string text;
+    for (const auto& [name, json] : parts_) text += "," + quoted(name) + ":" + json();
+    return text;
+}
+
 std::string LiveStatus::json(SystemTime now) const {
     const std::lock_guard lock(mutex_);
     return std::string("{\"link\":") + upDown(linkUp_) + ",\"since\":" + quoted(isoUtc(linkSince_)) +
@@ -109,7 +123,7 @@ std::string LiveStatus::json(SystemTime now) const {
            ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : quoted(databaseError_)) +
            ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
            ",\"display\":" + displayJsonLocked() + ",\"now\":" + quoted(isoUtc(now)) +
-           ",\"version\":" + quoted(version_) + "}";
+           ",\"version\":" + quoted(version_) + partsJson() + "}";
 }
 
 }  // namespace dedar::publish

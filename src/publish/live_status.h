@@ -1,9 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dedar::publish {
 
@@ -11,6 +17,8 @@ using SystemTime = std::chrono::system_clock::time_point;
 
 // "2024-03-05T14:30:00.250Z": UTC, milliseconds.
 std::string isoUtc(SystemTime at);
+// The text as a JSON string; bytes from 0xA0 up are taken as the Latin-1 letters that Windows-1252 shares.
+std::string jsonText(std::string_view text);
 
 // How the program stands, for screens that must tell a dead link from a quiet shift: the link to the
 // dispatch server (up or down, and since when), the database, the last bytes from the dispatch server and
@@ -29,10 +37,14 @@ public:
     // start stands without a time, so that a restart never looks like a change; returns whether the
     // display changed from a value known before, which every open screen is to hear of.
     bool setDisplay(const std::string& operation, SystemTime at);
+    // Before the status is served: a further member of the JSON object, written by its owner at every
+    // answer ("pages", "ftp").
+    void addPart(std::string name, std::function<std::string()> json);
 
     SystemTime started() const { return started_; }
     bool linkUp() const;
     bool databaseUp() const;
+    std::uint64_t messages() const { return messages_.load(std::memory_order_relaxed); }
 
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","databaseSince":"<ISO>",
     //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"display":<displayJson>,"now":"<ISO>",
@@ -42,6 +54,8 @@ public:
     std::string displayJson() const;
 
 private:
+    std::string partsJson() const;
+
     const std::string version_;
     const SystemTime started_;
     mutable std::mutex mutex_;
@@ -55,6 +69,8 @@ private:
     std::optional<SystemTime> displaySince_;
 
     std::string displayJsonLocked() const;
+    std::atomic<std::uint64_t> messages_{0};
+    std::vector<std::pair<std::string, std::function<std::string()>>> parts_;
 };
 
 }  // namespace dedar::publish

@@ -10,6 +10,7 @@ UploadPass::UploadPass(const LiveSettings& settings, std::filesystem::path pageF
       pageFolder_(std::move(pageFolder)),
       queue_(queue),
       ftplabel_(std::move(ftplabel)),
+      port_(port),
       worker_(port, limits) {}
 
 void UploadPass::ftp_timerTimer() {
@@ -26,21 +27,28 @@ void UploadPass::ftp_timerTimer() {
 }
 
 void UploadPass::loggedIn(bool ok) {
-    if (!ok) return abandon();
+    if (!ok) {
+        failed("connect to " + settings_.host + ":" + std::to_string(port_));
+        return abandon();
+    }
     ftplabel_("Verbunden.");
     worker_.post([dir = settings_.dir](FtpClient& ftp) { ftp.changeDir(dir); },
                  [this](bool ok) { inDirectory(ok); });
 }
 
 void UploadPass::inDirectory(bool ok) {
-    if (!ok) return abandon();
+    if (!ok) {
+        failed("change to " + settings_.dir);
+        return abandon();
+    }
     ftplabel_("Upload...");
     storeFirst();
 }
 
 void UploadPass::storeFirst() {
-    if (queue_.empty()) return complete();
+    if (queue_.empty()) return complete(true);
     const std::string name = queue_.takeFront();
+    sending_ = name;
     worker_.post([file = pageFolder_ / name, name](FtpClient& ftp) { ftp.put(file, name); },
                  [this](bool ok) { stored(ok); });
 }
@@ -48,24 +56,35 @@ void UploadPass::storeFirst() {
 void UploadPass::stored(bool ok) {
     if (ok) {
         queue_.removeFront();
+        if (report_.stored) report_.stored();
         return storeFirst();
     }
+    failed("store " + sending_);
     // The page stays first and the ones behind it wait for the next pass.
     queue_.releaseFront();
-    worker_.post([](FtpClient& ftp) { ftp.disconnect(); }, [this](bool) { complete(); });
+    worker_.post([](FtpClient& ftp) { ftp.disconnect(); }, [this](bool) { complete(false); });
 }
 
-void UploadPass::complete() {
+void UploadPass::complete(bool succeeded) {
     ftplabel_("Upload komplett.");
     worker_.post([](FtpClient& ftp) { ftp.disconnect(); },
-                 [this](bool) {
+                 [this, succeeded](bool) {
                      ftplabel_("Getrennt.");
-                     running_ = false;
+                     ended(succeeded);
                  });
 }
 
 void UploadPass::abandon() {
-    worker_.post([](FtpClient& ftp) { ftp.disconnect(); }, [this](bool) { running_ = false; });
+    worker_.post([](FtpClient& ftp) { ftp.disconnect(); }, [this](bool) { ended(false); });
+}
+
+void UploadPass::failed(const std::string& step) {
+    if (report_.failed) report_.failed(step, worker_.lastError());
+}
+
+void UploadPass::ended(bool succeeded) {
+    running_ = false;
+    if (report_.ended) report_.ended(succeeded);
 }
 
 }  // namespace dedar::publish

@@ -3,10 +3,11 @@
 namespace dedar::shell {
 
 CloseSignals::CloseSignals()
-    : watch_([this] {
+    : watch_([this](int signal) {
           QMetaObject::invokeMethod(
               &receiver_,
-              [this] {
+              [this, signal] {
+                  taken_ = signal;
                   if (handler_) handler_();
               },
               Qt::QueuedConnection);

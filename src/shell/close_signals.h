@@ -22,10 +22,13 @@ public:
     // What the first signal does; set and cleared on the event thread. While none is set, the first
     // signal does nothing but count.
     void setCloseHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    // The number of the first signal taken, 0 before one is; read on the event thread.
+    int taken() const { return taken_; }
 
 private:
     QObject receiver_;  // of the event thread: the close handler runs there
     std::function<void()> handler_;
+    int taken_ = 0;
     platform::CloseSignalWatch watch_;  // last, so that it stops before the others go
 };
 

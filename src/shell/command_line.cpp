@@ -43,6 +43,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             } else {
                 result.error = "option --dir needs a folder";
             }
+        } else if (argument == "--log-requests") {
+            result.logRequests = true;
         } else if (argument == "--help" || argument == "-h") {
             result.help = true;
         } else if (argument == "--version") {
@@ -68,8 +70,8 @@ const char* nameOf(Executable executable) { return executable == Executable::ded
 
 std::string usageText(Executable executable) {
     return std::string("usage: ") + nameOf(executable) +
-           (executable == Executable::dedar ? " [--headless] [--dir FOLDER] [Qt options]\n"
-                                            : " [--headless] [--dir FOLDER]\n");
+           (executable == Executable::dedar ? " [--headless] [--dir FOLDER] [--log-requests] [Qt options]\n"
+                                            : " [--headless] [--dir FOLDER] [--log-requests]\n");
 }
 
 std::string helpText(Executable executable) {
@@ -83,15 +85,17 @@ std::string helpText(Executable executable) {
                      "headless, with or without --headless. Workstations that want the window run dedar.\n") +
            "\n"
            "Options:\n" +
-           (window ? "  --headless     run without window and tray; status lines go to standard error. Taken "
+           (window ? "  --headless     run without window and tray; a log goes to standard error. Taken "
                      "as\n"
                      "                 well when there is no display (no DISPLAY, WAYLAND_DISPLAY, "
                      "QT_QPA_PLATFORM\n"
                      "                 or -platform).\n"
-                   : "  --headless     accepted for the same command line as dedar's: status lines go to "
+                   : "  --headless     accepted for the same command line as dedar's: the log goes to "
                      "standard\n"
                      "                 error in any case.\n") +
            "  --dir FOLDER   the program folder (default: the folder that holds the executable)\n"
+           "  --log-requests headless: a log line for every HTTP request (address, document, status,\n"
+           "                 bytes); otherwise requests are only counted (/.dedar/metrics)\n"
            "  -h, --help     this text\n"
            "  --version      the version\n" +
            (window ? "  Qt's own options (-platform NAME, -style NAME, -stylesheet FILE, -reverse, ...) go "

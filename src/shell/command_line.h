@@ -15,6 +15,8 @@ struct CommandLine {
     std::optional<std::filesystem::path> dir;
     bool help = false;
     bool version = false;
+    // Every HTTP request gets a line in the log.
+    bool logRequests = false;
     // A Qt platform was named: the window has somewhere to go even without a display in the environment.
     bool qtPlatform = false;
     // Why the command line is wrong; empty when it is right.

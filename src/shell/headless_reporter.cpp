@@ -1,7 +1,12 @@
 #include "shell/headless_reporter.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <string_view>
 
+#include "base/platform/calendar_time.h"
+#include "base/platform/journal_stream.h"
 #include "shell/cp1252.h"
 
 namespace dedar::shell {
@@ -36,34 +41,87 @@ std::string escapeControls(std::string_view text) {
     return escaped;
 }
 
+const char* word(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "INFO";
+        case LogLevel::Warn:
+            return "WARN";
+        case LogLevel::Error:
+            return "ERROR";
+    }
+    return "";
+}
+
+// sd-daemon(3)'s prefixes: error, warning, informational.
+const char* priority(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "<6>";
+        case LogLevel::Warn:
+            return "<4>";
+        case LogLevel::Error:
+            return "<3>";
+    }
+    return "";
+}
+
+std::string localStamp(std::chrono::system_clock::time_point at) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds).count();
+    const std::tm local = platform::localCalendarTime(std::chrono::system_clock::to_time_t(seconds));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+// The names of `from` that `other` lacks, blank-separated.
+std::string missingFrom(const std::vector<std::string>& from, const std::vector<std::string>& other) {
+    std::string names;
+    for (const auto& name : from)
+        if (std::find(other.begin(), other.end(), name) == other.end())
+            names += (names.empty() ? "" : " ") + name;
+    return names;
+}
+
 }  // namespace
 
-void HeadlessReporter::line(const char* name, const std::string& text) {
-    out_ << name << ": " << cp1252ToUtf8(escapeControls(text)) << std::endl;
+HeadlessReporter::Stamp stderrStamp() {
+    return platform::stderrIsJournal() ? HeadlessReporter::Stamp::JournalPriority
+                                       : HeadlessReporter::Stamp::LocalTime;
 }
 
-void HeadlessReporter::statusPanelChanged(const std::string& text) { line("statuspanel", text); }
-
-void HeadlessReporter::httpLabelChanged(const std::string& text) { line("httplabel", text); }
-
-void HeadlessReporter::ftpLabelChanged(const std::string& text) { line("ftplabel", text); }
+void HeadlessReporter::logged(LogLevel level, std::string_view about, const std::string& text) {
+    std::string line = stamp_ == Stamp::LocalTime ? localStamp(now_()) : priority(level);
+    line += word(level);
+    line += ' ';
+    line += about;
+    line += ": ";
+    line += cp1252ToUtf8(escapeControls(text));
+    line += '\n';
+    const std::lock_guard lock(mutex_);
+    out_ << line << std::flush;
+}
 
 void HeadlessReporter::queueChanged(const std::vector<std::string>& entries) {
-    std::string joined;
-    for (const auto& entry : entries) joined += (joined.empty() ? "" : " ") + entry;
-    line("queue", joined);
+    const std::string added = missingFrom(entries, queue_);
+    const std::string gone = missingFrom(queue_, entries);
+    queue_ = entries;
+    const std::string waiting = " (" + std::to_string(entries.size()) + " waiting)";
+    if (!gone.empty()) logged(LogLevel::Info, "ftp", "uploaded " + gone + waiting);
+    if (!added.empty()) logged(LogLevel::Info, "ftp", "queued " + added + waiting);
 }
 
-void HeadlessReporter::connectButtonEnabled(bool enabled) {
-    line("connect_button", enabled ? "enabled" : "disabled");
+void HeadlessReporter::errorRaised(std::string_view about, const std::string& message) {
+    logged(LogLevel::Error, about, message);
 }
 
-void HeadlessReporter::errorRaised(const std::string& message) { line("error", message); }
-
-void HeadlessReporter::linkReported(const std::string& text) { line("link", text); }
-
-void HeadlessReporter::locationChanged(const std::string& name, const std::string& location) {
-    line(name.c_str(), location);
+// An attempt that ended says why after a colon ("Verbindung zu host:port getrennt: <cause>"); an attempt
+// begun or a link made does not.
+void HeadlessReporter::linkReported(const std::string& text) {
+    logged(text.find(": ") == std::string::npos ? LogLevel::Info : LogLevel::Warn, "link", text);
 }
 
 }  // namespace dedar::shell

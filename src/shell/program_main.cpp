@@ -2,6 +2,8 @@
 
 #include <QScopeGuard>
 
+#include <string.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -35,18 +37,31 @@ bool hasDisplay(const CommandLine& commandLine) {
 
 // Nobody can answer an error here, so a close that cannot write the settings ends the program all the
 // same, with the error reported and the file as it was.
-int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder) {
+int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::filesystem::path& folder,
+                bool logRequests) {
     ServiceNotify notify;
-    ServiceReporter reporter(notify);
-    // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
-    Tmain tmain(folder, systemFormatSettings(), reporter);
-    notify.ready(reporter.linkState());
-    closeSignals.setCloseHandler([&tmain, &notify] {
-        notify.stopping();
-        QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten);
-    });
-    const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
-    return app.exec();
+    ServiceReporter reporter(notify, std::cerr, stderrStamp());
+    int status = 0;
+    {
+        // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
+        Tmain tmain(folder, systemFormatSettings(), reporter, [logRequests](Tmain& starting) {
+            if (logRequests) starting.logRequests();
+        });
+        notify.ready(reporter.linkState());
+        closeSignals.setCloseHandler([&tmain, &notify] {
+            notify.stopping();
+            QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten);
+        });
+        const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
+        status = app.exec();
+    }
+    const int signal = closeSignals.taken();
+    const std::string why =
+        signal != 0 ? std::string("closed by SIG") + sigabbrev_np(signal) : std::string("ended");
+    reporter.logged(status == 0 ? LogLevel::Info : LogLevel::Error, "program",
+                    "stopped: " + why + (status == 0 ? "" : ", the settings were not written") +
+                        ", exit status " + std::to_string(status));
+    return status;
 }
 
 int run(int argc, char** argv, Executable executable, WindowMode* window) {
@@ -80,7 +95,8 @@ int run(int argc, char** argv, Executable executable, WindowMode* window) {
     }
     // Lives past the owner's end, so that a second signal also ends a slow shutdown.
     CloseSignals closeSignals;
-    return headless ? runHeadless(*app, closeSignals, folder) : window->run(*app, closeSignals, folder);
+    return headless ? runHeadless(*app, closeSignals, folder, commandLine.logRequests)
+                    : window->run(*app, closeSignals, folder);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ private:
 // Headless mode's log, which also gives every change of the link state to the service manager.
 class ServiceReporter : public HeadlessReporter {
 public:
-    ServiceReporter(ServiceNotify& notify, std::ostream& out = std::cerr)
-        : HeadlessReporter(out), notify_(notify) {}
+    ServiceReporter(ServiceNotify& notify, std::ostream& out = std::cerr, Stamp stamp = Stamp::LocalTime)
+        : HeadlessReporter(out, stamp), notify_(notify) {}
     void statusPanelChanged(const std::string& text) override;
     const std::string& linkState() const { return linkState_; }
 

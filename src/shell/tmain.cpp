@@ -65,8 +65,14 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       settingsFile_(programFolder_, std::move(keyFile)),
       session_(format_),
       watch_([this] { checkDatabase(); }, [this] { reopenDatabase(); }),
-      liste_(settings_, [this](const std::vector<std::string>& entries) { observer_.queueChanged(entries); }),
+      liste_(settings_,
+             [this](const std::vector<std::string>& entries) {
+                 ftpHealth_.setWaiting(entries.size());
+                 observer_.queueChanged(entries);
+             }),
       liveStatus_(kVersion, std::chrono::system_clock::now()),
+      pageHealth_([this](LogLevel level, const std::string& text) { log(level, "pages", text); }),
+      ftpHealth_([this](LogLevel level, const std::string& text) { log(level, "ftp", text); }),
       context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_, pageWriter_},
       uploadPass_(
           settings_, context_.pageFolder(), liste_,
@@ -75,7 +81,10 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
     context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
         if (http_) http_->pageReplaced(file, std::move(bytes));
         events_.publishPage(file.filename().string());
+        pageHealth_.written(file.filename().string(), std::chrono::system_clock::now());
+        showPageFailure();
     };
+    watchHealth();
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);
     makeLink("localhost", kDesignedLinkPort);
@@ -102,7 +111,7 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
     connect(link_.get(), &link::ServerLink::connectButtonEnabled, this,
             [this](bool enabled) { observer_.connectButtonEnabled(enabled); });
     connect(link_.get(), &link::ServerLink::readFailed, this,
-            [this](const std::string& message) { report(message); });
+            [this](const std::string& message) { report("link", message); });
     connect(link_.get(), &link::ServerLink::reported, this,
             [this](const std::string& text) { observer_.linkReported(text); });
     connect(link_.get(), &link::ServerLink::received, this,
@@ -114,10 +123,32 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
         try {
             session_.close();
         } catch (const std::exception& e) {
-            report(e.what());
+            report("database", e.what());
         }
         setDatabaseState(session_.isOpen());
     });
+}
+
+void Tmain::watchHealth() {
+    context_.pageFailed = [this](const std::string& page, pages::PageStep step, const std::string& cause) {
+        pageHealth_.failed(page, step, cause, std::chrono::system_clock::now());
+        showPageFailure();
+    };
+    uploadPass_.setReport(
+        {[this](const std::string& step, const std::string& cause) {
+             ftpHealth_.failed(step, cause, std::chrono::system_clock::now());
+         },
+         [this] { ftpHealth_.uploaded(); },
+         [this](bool succeeded) { ftpHealth_.passEnded(succeeded, std::chrono::system_clock::now()); }});
+    liveStatus_.addPart("pages", [this] { return pageHealth_.json(); });
+    liveStatus_.addPart("ftp", [this] { return ftpHealth_.json(); });
+}
+
+void Tmain::showPageFailure() {
+    std::string text = pageHealth_.lastFailureText();
+    if (text == pageFailureShown_) return;
+    pageFailureShown_ = text;
+    observer_.pageFailureShown(text);
 }
 
 void Tmain::setLinkState(bool up) {
@@ -129,13 +160,17 @@ void Tmain::setDatabaseState(bool up, const std::string& error) {
     const auto now = std::chrono::system_clock::now();
     const bool changed = liveStatus_.setDatabase(up, now);
     if (liveStatus_.setDatabaseError(error) || changed) events_.publishStatus(liveStatus_.json(now));
+    // A failure is logged with its retry where the session is opened again.
+    if (!changed || !error.empty()) return;
+    log(LogLevel::Info, "database",
+        up ? "open: " + session_.host + ":" + session_.database + " as " + session_.user : "closed");
 }
 
 void Tmain::FormCreate() {
-    observer_.locationChanged("folder", utf8ToCp1252(programFolder_.string()));
     try {
-        settingsFile_.read(settings_, [this](const std::string& message) { report(message); });
+        settingsFile_.read(settings_, [this](const std::string& message) { report("settings", message); });
         watch_.setCheckInterval(settingsFile_.databaseCheck().value_or(DatabaseWatch::kCheckInterval));
+        ftpHealth_.setEnabled(settings_.ftpupload);
 
         quint16 port = kDesignedLinkPort;
         try {
@@ -149,14 +184,29 @@ void Tmain::FormCreate() {
         activateLink();
 
         if (settings_.httpserver) {
-            startHttpServer();
-        } else {
-            observer_.locationChanged("pages",
-                                      utf8ToCp1252("file://" + context_.pageFolder().string() + "/"));
+            try {
+                startHttpServer();
+            } catch (const std::exception& e) {
+                report("http", e.what());
+            }
         }
     } catch (const std::exception& e) {
-        report(e.what());
+        report("settings", e.what());
     }
+    logStart();
+}
+
+void Tmain::logStart() {
+    std::string text = std::string("Dedar ") + kVersion + " started, program folder " +
+                       utf8ToCp1252(programFolder_.string()) + ", dispatch server " + link_->host() + ":" +
+                       std::to_string(link_->port()) + ", ";
+    if (http_) {
+        text += "pages at http://" + QHostInfo::localHostName().toStdString() + ":" +
+                std::to_string(http_->port()) + "/";
+    } else {
+        text += "HTTP server off, pages in " + utf8ToCp1252(context_.pageFolder().string());
+    }
+    log(LogLevel::Info, "program", text);
 }
 
 void Tmain::startHttpServer() {
@@ -168,11 +218,14 @@ void Tmain::startHttpServer() {
     auto server =
         std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
     server->serveLive(liveStatus_, events_);
+    server->serveMetrics([this](const publish::HttpCounts& http) {
+        return publish::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, http});
+    });
+    if (logRequests_)
+        server->logRequests([this](const std::string& line) { log(LogLevel::Info, "http", line); });
     useSetting(settings_, &LiveSettings::port, [&server](const std::string& text) { server->start(text); });
     http_ = std::move(server);
     observer_.httpLabelChanged("Aktiv");
-    observer_.locationChanged("pages", "http://" + QHostInfo::localHostName().toStdString() + ":" +
-                                           std::to_string(http_->port()) + "/");
 }
 
 // Under load a text per request would keep the event thread busy with texts nobody can read: the first
@@ -190,24 +243,23 @@ bool Tmain::FormClose() {
         settingsFile_.write(settings_);
         return true;
     } catch (const std::exception& e) {
-        report(e.what());
+        report("settings", e.what());
         return false;
     }
 }
 
 void Tmain::connect_buttonClick() { activateLink(); }
 
-void Tmain::activateLink() {
-    observer_.locationChanged("link", link_->host() + ":" + std::to_string(link_->port()));
-    link_->activate();
-}
+void Tmain::activateLink() { link_->activate(); }
 
 void Tmain::databaseAfterConnect() {
     const StatementsReleasedAfterwards release(session_);
     session_.openLookupQueries();
     link_->SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
     link_->SendFrame("KONFIG|USER|ZIVEREZUZODI");
+    const auto began = std::chrono::steady_clock::now();
     pages::makeConnectPages(context_);
+    buildTimes_.observe(std::chrono::steady_clock::now() - began);
     noteDisplay();
     raiseIfSessionLost();
 
@@ -219,6 +271,7 @@ void Tmain::databaseAfterConnect() {
     }
     ftp_timer_.setInterval(seconds * 1000);
     if (settings_.ftpupload) ftpTimerEnabled_ = true;
+    ftpHealth_.setEnabled(settings_.ftpupload);
     // An interval of 0 never fires, as a window timer would not.
     if (ftpTimerEnabled_ && seconds > 0) {
         ftp_timer_.start();
@@ -228,7 +281,10 @@ void Tmain::databaseAfterConnect() {
     if (settings_.ftpupload) ftp_timerTimer();
 }
 
-void Tmain::ftp_timerTimer() { uploadPass_.ftp_timerTimer(); }
+void Tmain::ftp_timerTimer() {
+    ftpHealth_.setEnabled(settings_.ftpupload);
+    uploadPass_.ftp_timerTimer();
+}
 
 void Tmain::setDatabaseUser(const std::string& user) { session_.user = user; }
 
@@ -264,6 +320,7 @@ void Tmain::runBuild(const std::function<void()>& build) {
         databaseSettled({});
         observer_.statusPanelChanged("Verbunden");
     }
+    const auto began = std::chrono::steady_clock::now();
     {
         const StatementsReleasedAfterwards release(session_);
         const pages::PageBuild pageBuild(context_);
@@ -273,6 +330,7 @@ void Tmain::runBuild(const std::function<void()>& build) {
             // reported below, like a loss that a page maker swallowed
         }
     }
+    buildTimes_.observe(std::chrono::steady_clock::now() - began);
     noteDisplay();
     raiseIfSessionLost();
 }

@@ -19,8 +19,11 @@
 #include "pages/page_context.h"
 #include "pages/page_writer.h"
 #include "publish/event_stream.h"
+#include "publish/ftp_health.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
+#include "publish/metrics.h"
+#include "publish/page_health.h"
 #include "publish/upload_pass.h"
 #include "publish/upload_queue.h"
 #include "shell/database_watch.h"
@@ -56,6 +59,8 @@ public:
     bool FormClose();
     // "&Verbinden": reconnects to the host and port that start-up gave the link.
     void connect_buttonClick();
+    // Before start-up: every HTTP request gets a log line.
+    void logRequests() { logRequests_ = true; }
     // The live settings, which the window's controls edit.
     LiveSettings& settings() { return settings_; }
 
@@ -103,8 +108,16 @@ private:
     void activateLink();
     void startHttpServer();
     void showHttpLabel();
-    void report(const std::string& message) { observer_.errorRaised(message); }
+    void report(std::string_view about, const std::string& message) { observer_.errorRaised(about, message); }
+    void log(LogLevel level, std::string_view about, const std::string& text) {
+        observer_.logged(level, about, text);
+    }
+    // The log's line at start: version, program folder and ports.
+    void logStart();
     void setLinkState(bool up);
+    // Wires the page and upload health into the status, the log and the window.
+    void watchHealth();
+    void showPageFailure();
 
     std::filesystem::path programFolder_;
     FormatSettings format_;
@@ -118,12 +131,17 @@ private:
     std::string displayOperation_;
     publish::LiveStatus liveStatus_;
     publish::EventBroadcaster events_;
+    publish::PageHealth pageHealth_;
+    publish::FtpHealth ftpHealth_;
+    publish::BuildTimes buildTimes_;
+    std::string pageFailureShown_;
     pages::PageWriter pageWriter_;
     pages::PageContext context_;
     publish::UploadPass uploadPass_;
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
     std::unique_ptr<link::ServerLink> link_;
+    bool logRequests_ = false;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<publish::HttpServer> http_;
 };

@@ -178,8 +178,8 @@ class LiveScreenTest(unittest.TestCase):
         self.demo.control("start-sim")
         self.screens.met("tafel.html")  # nobody pressed anything: the program reconnected by itself
         log = (self.demo.run / "dedar.log").read_text(encoding="utf-8", errors="replace")
-        self.assertRegex(log, r"link: Verbindung zu localhost:\d+ getrennt: .*; neuer Versuch in 1 s\n"
-                              r"(.*\n)*link: Verbunden mit localhost:\d+\n")
+        self.assertRegex(log, r"WARN link: Verbindung zu localhost:\d+ getrennt: .*; neuer Versuch in 1 s\n"
+                              r"(.*\n)*.* INFO link: Verbunden mit localhost:\d+\n")
         self.assertEqual(self.screens.evaluate("tafel.html", "document.querySelector('h1').innerText"),
                          "B 1 Containerbrand")
 

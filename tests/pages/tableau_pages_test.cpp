@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "db/connection_lost.h"
 #include "pages/tableau_world.h"
 #include "templates/placeholders.h"
 
@@ -159,9 +160,10 @@ TEST_F(TableauPagesTest, VehicleCellLeavesOutWhatFails) {
     std::filesystem::remove(world.folder.path() / "kfz.txt");
     EXPECT_EQ(makefz(world.context, "RTW 2"), "");
 
+    // A read the database fails is no empty cell: it fails the page, which keeps its content.
     world.folder.write("kfz.txt", "%%Rufname%%\n");
     world.session.close();
-    EXPECT_EQ(makefz(world.context, "RTW 2"), "");
+    EXPECT_THROW(makefz(world.context, "RTW 2"), db::DatabaseError);
 }
 
 // A vehicle cell whose template is missing or unreadable is empty, by either lookup, and the page is

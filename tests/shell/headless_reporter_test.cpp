@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <sstream>
 
 #include "shell/cp1252.h"
@@ -9,31 +11,61 @@
 namespace dedar::shell {
 namespace {
 
-TEST(HeadlessReporterTest, PrintsOneLinePerChangeInUtf8) {
+// 2026-12-17 14:02:46.123 in the machine's time zone.
+std::chrono::system_clock::time_point fixedMoment() {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 17;
+    local.tm_hour = 14;
+    local.tm_min = 2;
+    local.tm_sec = 46;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(123);
+}
+
+// Window controls leave no line; the rest become levelled lines in UTF-8, the queue as what changed.
+TEST(HeadlessReporterTest, PrintsOneLevelledLinePerEventInUtf8) {
     std::ostringstream out;
-    HeadlessReporter reporter(out);
+    HeadlessReporter reporter(out, HeadlessReporter::Stamp::LocalTime, fixedMoment);
     reporter.statusPanelChanged("Connecting...");
     reporter.httpLabelChanged("12:00:00 Request \"/\xe4.html\"");
     reporter.ftpLabelChanged("Upload komplett.");
-    reporter.queueChanged({"alarm.html", "4711.html"});
-    reporter.queueChanged({});
     reporter.connectButtonEnabled(false);
-    reporter.connectButtonEnabled(true);
-    reporter.errorRaised(
-        "Maximale Rekursionstiefe \xfc"
-        "berschritten! \x80");
+    reporter.queueChanged({"alarm.html", "4711.html"});
+    reporter.queueChanged({"4711.html"});
+    reporter.queueChanged({"4711.html", "1.html", "tafel.html"});
+    reporter.queueChanged({});
+    reporter.errorRaised("link",
+                         "Maximale Rekursionstiefe \xfc"
+                         "berschritten! \x80");
     reporter.linkReported("Verbunden mit localhost:2200");
+    reporter.linkReported("Verbindung zu localhost:2200 getrennt: Connection refused; neuer Versuch in 1 s");
+    reporter.logged(LogLevel::Warn, "pages", "1.html not built (query): no permission");
     EXPECT_EQ(out.str(),
-              "statuspanel: Connecting...\n"
-              "httplabel: 12:00:00 Request \"/\xc3\xa4.html\"\n"
-              "ftplabel: Upload komplett.\n"
-              "queue: alarm.html 4711.html\n"
-              "queue: \n"
-              "connect_button: disabled\n"
-              "connect_button: enabled\n"
-              "error: Maximale Rekursionstiefe \xc3\xbc"
+              "2026-12-17 14:02:46.123 INFO ftp: queued alarm.html 4711.html (2 waiting)\n"
+              "2026-12-17 14:02:46.123 INFO ftp: uploaded alarm.html (1 waiting)\n"
+              "2026-12-17 14:02:46.123 INFO ftp: queued 1.html tafel.html (3 waiting)\n"
+              "2026-12-17 14:02:46.123 INFO ftp: uploaded 4711.html 1.html tafel.html (0 waiting)\n"
+              "2026-12-17 14:02:46.123 ERROR link: Maximale Rekursionstiefe \xc3\xbc"
               "berschritten! \xe2\x82\xac\n"
-              "link: Verbunden mit localhost:2200\n");
+              "2026-12-17 14:02:46.123 INFO link: Verbunden mit localhost:2200\n"
+              "2026-12-17 14:02:46.123 WARN link: Verbindung zu localhost:2200 getrennt: Connection refused; "
+              "neuer Versuch in 1 s\n"
+              "2026-12-17 14:02:46.123 WARN pages: 1.html not built (query): no permission\n");
+}
+
+// The journal stamps its lines itself and takes the priority from sd-daemon(3)'s prefix.
+TEST(HeadlessReporterTest, UnderTheJournalLinesStartWithTheirPriority) {
+    std::ostringstream out;
+    HeadlessReporter reporter(out, HeadlessReporter::Stamp::JournalPriority, fixedMoment);
+    reporter.logged(LogLevel::Info, "program", "started");
+    reporter.logged(LogLevel::Warn, "ftp", "upload failed");
+    reporter.errorRaised("settings", "Schreiben in hmtl.ini fehlgeschlagen");
+    EXPECT_EQ(out.str(),
+              "<6>INFO program: started\n"
+              "<4>WARN ftp: upload failed\n"
+              "<3>ERROR settings: Schreiben in hmtl.ini fehlgeschlagen\n");
 }
 
 // Outside text (a request path, a server message) cannot forge a line of its own or drive the terminal.
@@ -42,15 +74,13 @@ TEST(HeadlessReporterTest, EveryLineShowsControlBytesEscaped) {
     const std::string shown =
         "12:00:00 Request \"/x\\r\\nerror: fake\\x1b[2J\\t\\x7f\\x9d\\x90\xe2\x82\xac\"";
     std::ostringstream out;
-    HeadlessReporter reporter(out);
-    reporter.statusPanelChanged(injected);
-    reporter.httpLabelChanged(injected);
-    reporter.ftpLabelChanged(injected);
+    HeadlessReporter reporter(out, HeadlessReporter::Stamp::JournalPriority);
     reporter.queueChanged({injected});
-    reporter.errorRaised(injected);
-    reporter.locationChanged("link", injected);
-    EXPECT_EQ(out.str(), "statuspanel: " + shown + "\nhttplabel: " + shown + "\nftplabel: " + shown +
-                             "\nqueue: " + shown + "\nerror: " + shown + "\nlink: " + shown + "\n");
+    reporter.errorRaised("link", injected);
+    reporter.linkReported(injected);
+    reporter.logged(LogLevel::Info, "http", injected);
+    EXPECT_EQ(out.str(), "<6>INFO ftp: queued " + shown + " (1 waiting)\n<3>ERROR link: " + shown +
+                             "\n<4>WARN link: " + shown + "\n<6>INFO http: " + shown + "\n");
 }
 
 TEST(Cp1252Test, EveryByteSurvivesTheWayThroughUnicode) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,19 @@ using dedar::testing::ProgramProcess;
 using dedar::testing::TempFolder;
 
 const std::string kName = DEDAR_EXECUTABLE_NAME;
+
+// Every log line starts with the local time to the millisecond.
+const std::regex kStamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (INFO|WARN|ERROR) )");
+
+// A log line that holds the text after its time.
+std::function<bool(const std::string&)> logLine(std::string text) {
+    return [text = std::move(text)](const std::string& line) {
+        return std::regex_search(line, kStamped) && line.find(text, 24) == 24;
+    };
+}
+
+const std::string kStartedPrefix = "INFO program: Dedar ";
+const auto startedLine = logLine(kStartedPrefix);
 
 std::string settingsWithPorts(int httpPort, int linkPort) {
     return "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
@@ -51,26 +66,31 @@ TEST_F(HeadlessRunTest, ServesPagesTalksToTheDispatchServerAndClosesOnSigterm) {
     program_.write("hmtl.ini", settingsWithPorts(httpPort, dispatch.port()));
 
     auto dedar = start({"--headless", "--dir", program_.path().string()});
-    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+    ASSERT_TRUE(dedar.waitForLine(startedLine));
 
     const auto answer =
         dedar::testing::parseAnswer(dedar::testing::roundTrip(httpPort, "GET / HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(answer.body, "<p>Dedar</p>");
-    EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
-        return line.starts_with("httplabel: ") && line.ends_with(" Request \"/\"");
-    }));
 
     ASSERT_TRUE(dispatch.accept());
-    EXPECT_TRUE(dedar.waitForLine("statuspanel: Connecting..."));
+    EXPECT_TRUE(
+        dedar.waitForLine(logLine("INFO link: Verbunden mit 127.0.0.1:" + std::to_string(dispatch.port()))));
     dispatch.send("\x05");
     EXPECT_EQ(dispatch.receive(3), "\x02\x06\x03");
     dispatch.send("\x02UPDATE|EMITTEL\x03");
-    EXPECT_TRUE(dedar.waitForLine([](const std::string& line) { return line.starts_with("error: "); }));
+    EXPECT_TRUE(dedar.waitForLine(logLine("ERROR link: ")));
     dispatch.closeLink();
-    EXPECT_TRUE(dedar.waitForLine("statuspanel: Getrennt..."));
+    EXPECT_TRUE(dedar.waitForLine(logLine("WARN link: Verbindung zu 127.0.0.1:")));
 
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
+    EXPECT_TRUE(dedar.waitForLine(logLine("INFO program: stopped: closed by SIGTERM, exit status 0"),
+                                  std::chrono::seconds(0)));
+    for (const auto& line : dedar.lines()) {
+        EXPECT_TRUE(std::regex_search(line, kStamped)) << line;
+        for (const char* control : {"statuspanel", "connect_button", "httplabel"})
+            EXPECT_EQ(line.find(control), std::string::npos) << line;
+    }
 
     const IniFile ini(program_.path() / "hmtl.ini");
     const struct {
@@ -113,7 +133,7 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
     dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
                   link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
                               dedar::testing::scrambledByTheServer(database.password())));
-    ASSERT_TRUE(dedar.waitForLine("statuspanel: Verbunden"));
+    ASSERT_TRUE(dedar.waitForLine(logLine("INFO database: open: 127.0.0.1:")));
 
     program.clearPages();
     std::string backlog;  // none of it can be merged; the alarm page comes last
@@ -142,9 +162,11 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
         const char* ready;  // start-up is through once a line begins so
         const char* error;
     } cases[] = {
-        {"program folder gone", "", false, true, false, "httplabel: Aktiv", "error: Schreiben in "},
-        {"hmtl.ini a folder", "", true, false, false, "error: Lesen aus ", "error: Lesen aus "},
-        {"key file cannot be made", "geheim", false, false, true, "httplabel: Aktiv", "error: "},
+        {"program folder gone", "", false, true, false, "INFO program: Dedar ",
+         "ERROR settings: Schreiben in "},
+        {"hmtl.ini a folder", "", true, false, false, "ERROR settings: Lesen aus ",
+         "ERROR settings: Lesen aus "},
+        {"key file cannot be made", "geheim", false, false, true, "INFO program: Dedar ", "ERROR settings: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,13 +185,17 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
             configHome = (config_.path() / "not-a-folder").string();
         }
         auto dedar = start({"--headless", "--dir", program.path().string()}, configHome);
-        ASSERT_TRUE(dedar.waitForLine([&c](const std::string& line) { return line.starts_with(c.ready); }));
+        ASSERT_TRUE(dedar.waitForLine(logLine(c.ready)));
 
         const auto away = program.path().string() + ".away";
         if (c.folderGoesAway) std::filesystem::rename(program.path(), away);
         dedar.signal(SIGTERM);
-        EXPECT_TRUE(dedar.waitForLine([&c](const std::string& line) { return line.starts_with(c.error); }));
+        EXPECT_TRUE(dedar.waitForLine(logLine(c.error)));
         EXPECT_EQ(dedar.waitForExit(), 1);
+        EXPECT_TRUE(dedar.waitForLine(
+            logLine(
+                "ERROR program: stopped: closed by SIGTERM, the settings were not written, exit status 1"),
+            std::chrono::seconds(0)));
         if (c.folderGoesAway) std::filesystem::rename(away, program.path());
 
         if (c.iniIsAFolder) {
@@ -187,7 +213,7 @@ TEST_F(HeadlessRunTest, ClientDroppingABigDownloadLeavesTheProgramServing) {
     program_.write("html/index.html", "<p>Dedar</p>");
     program_.write("hmtl.ini", settingsWithPorts(httpPort, dedar::testing::freePort()));
     auto dedar = start({"--headless", "--dir", program_.path().string()});
-    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+    ASSERT_TRUE(dedar.waitForLine(logLine("INFO program: Dedar ")));
 
     // Closing with the answer unread resets the connection while the server is still sending.
     for (int drop = 0; drop < 5; ++drop) {
@@ -203,29 +229,32 @@ TEST_F(HeadlessRunTest, ClientDroppingABigDownloadLeavesTheProgramServing) {
     EXPECT_EQ(dedar.waitForExit(), 0);
 }
 
-// Every status line is one line, whatever a client puts into its request; at start the lines say where
-// the program works, and Qt's own options are let through.
-TEST_F(HeadlessRunTest, StatusLinesSayWhereAndShowOutsideTextEscaped) {
+// Every log line is one line, whatever a client puts into its request; the start line says where the
+// program works, --log-requests logs every request, and Qt's own options are let through.
+TEST_F(HeadlessRunTest, LogSaysWhereAndShowsOutsideTextEscaped) {
     DispatchListener dispatch;
     const int httpPort = dedar::testing::freePort();
     program_.write("hmtl.ini", settingsWithPorts(httpPort, dispatch.port()));
-    auto dedar = start(
-        {"--headless", "-platform", "offscreen", "-style", "fusion", "--dir", program_.path().string()});
-    EXPECT_TRUE(dedar.waitForLine("folder: " + program_.path().string()));
-    EXPECT_TRUE(dedar.waitForLine("link: 127.0.0.1:" + std::to_string(dispatch.port())));
-    EXPECT_TRUE(dedar.waitForLine([httpPort](const std::string& line) {
-        return line.starts_with("pages: http://") && line.ends_with(":" + std::to_string(httpPort) + "/");
+    auto dedar = start({"--headless", "--log-requests", "-platform", "offscreen", "-style", "fusion", "--dir",
+                        program_.path().string()});
+    EXPECT_TRUE(dedar.waitForLine([&](const std::string& line) {
+        return std::regex_search(line, kStamped) &&
+               line.find(" INFO program: Dedar 2.1.3 started, program folder " + program_.path().string() +
+                         ", dispatch server 127.0.0.1:" + std::to_string(dispatch.port()) +
+                         ", pages at http://") != std::string::npos &&
+               line.ends_with(":" + std::to_string(httpPort) + "/");
     }));
-    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
 
     dedar::testing::roundTrip(httpPort, "GET /x%0d%0aerror:%20forged%1b[2J HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
-        return line.starts_with("httplabel: ") && line.ends_with(R"( Request "/x\r\nerror: forged\x1b[2J")");
+        return std::regex_search(line, kStamped) &&
+               line.find(R"( INFO http: 127.0.0.1 "GET /x\r\nerror: forged\x1b[2J" 500 )") !=
+                   std::string::npos;
     }));
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
     for (const auto& line : dedar.lines()) {
-        EXPECT_FALSE(line.starts_with("error:")) << line;
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     }
 }
@@ -237,8 +266,8 @@ TEST_F(HeadlessRunTest, ServerBuildRunsHeadlessBesideADisplay) {
     ProgramProcess dedar(
         DEDAR_EXECUTABLE, {"--dir", program_.path().string()},
         {{"XDG_CONFIG_HOME", config_.path().string()}, {"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "xcb"}});
-    EXPECT_TRUE(dedar.waitForLine("folder: " + program_.path().string()));
-    ASSERT_TRUE(dedar.waitForLine("httplabel: Aktiv"));
+    ASSERT_TRUE(dedar.waitForLine(
+        logLine("INFO program: Dedar 2.1.3 started, program folder " + program_.path().string())));
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
 }
@@ -256,7 +285,7 @@ TEST_F(HeadlessRunTest, CommandLineIsExplainedOrItsFaultNamed) {
         {{"--headless", "--dir", (program_.path() / "missing").string()},
          2,
          kName + ": " + (program_.path() / "missing").string() + " is not a folder"},
-        {{"--help"}, 0, "usage: " + kName + " [--headless] [--dir FOLDER]"},
+        {{"--help"}, 0, "usage: " + kName + " [--headless] [--dir FOLDER] [--log-requests]"},
         {{"--version"}, 0, kName + " 2.1.3"},
     };
     for (const auto& c : cases) {

@@ -140,6 +140,27 @@ TEST_F(MainWindowTest, ShowsEveryGroupAndControlAsDesigned) {
     EXPECT_TRUE(window_.grab().save("artifacts/main_window.png"));
 }
 
+// The status bar's first panel shows the link's report; its tooltip adds the last page failure while a
+// page fails, and nothing in the layout moves.
+TEST_F(MainWindowTest, StatusTooltipShowsTheLastPageFailure) {
+    auto* panel0 = child<QStatusBar>("StatusBar1")->findChild<QLabel*>("StatusBar1Panel0");
+    ASSERT_NE(panel0, nullptr);
+    const QRect place = panel0->geometry();
+    window_.linkReported("Verbunden mit localhost:2200");
+    window_.pageFailureShown("1.html: query: no permission for SELECT access to TABLE EINSATZMITTEL");
+    EXPECT_EQ(toCp1252(panel0->text()), "Verbunden mit localhost:2200");
+    EXPECT_EQ(toCp1252(panel0->toolTip()),
+              "Verbunden mit localhost:2200\nSeitenfehler: 1.html: query: no permission for SELECT access to "
+              "TABLE EINSATZMITTEL");
+    window_.linkReported("Verbindungsversuch zu localhost:2200");
+    EXPECT_EQ(toCp1252(panel0->toolTip()),
+              "Verbindungsversuch zu localhost:2200\nSeitenfehler: 1.html: query: no permission for SELECT "
+              "access to TABLE EINSATZMITTEL");
+    window_.pageFailureShown("");
+    EXPECT_EQ(toCp1252(panel0->toolTip()), "Verbindungsversuch zu localhost:2200");
+    EXPECT_EQ(panel0->geometry(), place);
+}
+
 TEST_F(MainWindowTest, ControlsShowAndEditTheLiveSettings) {
     LiveSettings settings;
     settings.e24 = false;
@@ -217,11 +238,11 @@ TEST_F(MainWindowTest, ErrorBoxIsModalWithTitleIconAndFullStop) {
     });
     window_.show();
     window_.presetNextAnswer(QMessageBox::Ok);
-    window_.errorRaised(
-        "Datei x kann nicht ge\xf6"
-        "ffnet werden");  // returns once answered
+    window_.errorRaised("pages",
+                        "Datei x kann nicht ge\xf6"
+                        "ffnet werden");  // returns once answered
     window_.presetNextAnswer(QMessageBox::Ok);
-    window_.errorRaised("Fehler!");
+    window_.errorRaised("http", "Fehler!");
     ASSERT_EQ(shown.size(), 2U);
     EXPECT_EQ(toCp1252(shown[0].caption), "ZERU Dedar");
     EXPECT_EQ(toCp1252(shown[0].text),

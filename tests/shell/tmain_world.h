@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <mutex>
+#include <string_view>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +29,7 @@ using Names = std::vector<std::string>;
 // What Tmain reports, in order. Calls that arrive off the event thread are counted, not trusted.
 class RecordingObserver : public StatusObserver {
 public:
-    Names statuses, httpLabels, ftpLabels, errors, linkReports;
+    Names statuses, httpLabels, ftpLabels, errors, linkReports, pageFailures;
     std::vector<Names> queues;
     std::vector<bool> buttons;
     int offEventThread = 0;
@@ -56,7 +59,7 @@ public:
         note();
         buttons.push_back(enabled);
     }
-    void errorRaised(const std::string& message) override {
+    void errorRaised(std::string_view /*about*/, const std::string& message) override {
         note();
         errors.push_back(message);
     }
@@ -64,8 +67,24 @@ public:
         note();
         linkReports.push_back(text);
     }
+    void pageFailureShown(const std::string& text) override {
+        note();
+        pageFailures.push_back(text);
+    }
+    // Log lines, "<about>: <text>"; the HTTP server's threads may log too.
+    void logged(LogLevel, std::string_view about, const std::string& text) override {
+        const std::lock_guard lock(logMutex_);
+        log_.push_back(std::string(about) + ": " + text);
+    }
+    Names log() const {
+        const std::lock_guard lock(logMutex_);
+        return log_;
+    }
 
 private:
+    mutable std::mutex logMutex_;
+    Names log_;
+
     void note() {
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offEventThread;
     }

@@ -106,7 +106,7 @@ TEST_F(WindowRunTest, CommandLineNamesTheWorkstationBuild) {
         std::string line;
     } cases[] = {
         {"--window", 2, "dedar: unknown option --window"},
-        {"--help", 0, "usage: dedar [--headless] [--dir FOLDER] [Qt options]"},
+        {"--help", 0, "usage: dedar [--headless] [--dir FOLDER] [--log-requests] [Qt options]"},
         {"--version", 0, "dedar 2.1.3"},
     };
     for (const auto& c : cases) {

@@ -223,6 +223,13 @@ void FixtureDatabase::execute(const std::string& sql) const {
     runIsql(sql + "\n" + grantScript(), connectionString(path_));
 }
 
+void FixtureDatabase::setReadable(const std::string& table, bool readable) const {
+    runIsql(
+        (readable ? "GRANT SELECT ON " + table + " TO USER " : "REVOKE SELECT ON " + table + " FROM USER ") +
+            user() + ";\nCOMMIT;\n",
+        connectionString(path_));
+}
+
 void FixtureDatabase::endAttachments() const {
     runIsql(
         "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"

@@ -37,6 +37,10 @@ public:
     // they create become readable by the test user too.
     void execute(const std::string& sql) const;
 
+    // Gives the test user the right to read the table, or takes it away, as SYSDBA. Rights are taken at the
+    // attachment: the test user's next attachment has them.
+    void setReadable(const std::string& table, bool readable) const;
+
     // Ends the test user's attachments to this database, as its administrator can; the server answers
     // their next request with "connection shutdown". Attachments to other databases stay.
     void endAttachments() const;

@@ -32,7 +32,7 @@ void blockCloseSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-CloseSignalWatch::CloseSignalWatch(std::function<void()> onFirst) : onFirst_(std::move(onFirst)) {
+CloseSignalWatch::CloseSignalWatch(std::function<void(int signal)> onFirst) : onFirst_(std::move(onFirst)) {
     const sigset_t set = closeSignals();
     signalFd_ = FileDescriptor(::signalfd(-1, &set, SFD_CLOEXEC));
     stopFd_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
@@ -60,7 +60,7 @@ void CloseSignalWatch::watch() {
             std::_Exit(128 + static_cast<int>(info.ssi_signo));
         }
         requested = true;
-        onFirst_();
+        onFirst_(static_cast<int>(info.ssi_signo));
     }
 }
 

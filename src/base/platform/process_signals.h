@@ -20,7 +20,7 @@ void blockCloseSignals();
 class CloseSignalWatch {
 public:
     // Raises dedar::Error when the signals cannot be watched.
-    explicit CloseSignalWatch(std::function<void()> onFirst);
+    explicit CloseSignalWatch(std::function<void(int signal)> onFirst);
     // Ends the watching thread.
     ~CloseSignalWatch();
     CloseSignalWatch(const CloseSignalWatch&) = delete;
@@ -29,7 +29,7 @@ public:
 private:
     void watch();
 
-    std::function<void()> onFirst_;
+    std::function<void(int signal)> onFirst_;
     FileDescriptor signalFd_;
     FileDescriptor stopFd_;
     std::thread watcher_;

@@ -214,10 +214,21 @@ void MainWindow::connectButtonEnabled(bool enabled) { connectButton_->setEnabled
 
 void MainWindow::linkReported(const std::string& report) {
     linkPanel_->setText(fromCp1252(report));
-    linkPanel_->setToolTip(fromCp1252(report));
+    linkReport_ = report;
+    showStatusToolTip();
 }
 
-void MainWindow::errorRaised(const std::string& message) {
+void MainWindow::pageFailureShown(const std::string& text) {
+    pageFailure_ = text;
+    showStatusToolTip();
+}
+
+void MainWindow::showStatusToolTip() {
+    linkPanel_->setToolTip(
+        fromCp1252(pageFailure_.empty() ? linkReport_ : linkReport_ + "\nSeitenfehler: " + pageFailure_));
+}
+
+void MainWindow::errorRaised(std::string_view /*about*/, const std::string& message) {
     QMessageBox box(QMessageBox::Critical, text(kApplicationTitle), fromCp1252(errorBoxText(message)),
                     QMessageBox::Ok, this);
     if (nextAnswer_) {

@@ -50,9 +50,11 @@ public:
     void queueChanged(const std::vector<std::string>& entries) override;
     void connectButtonEnabled(bool enabled) override;
     // The error box: modal, caption kApplicationTitle, error icon, OK.
-    void errorRaised(const std::string& message) override;
+    void errorRaised(std::string_view about, const std::string& message) override;
     // Shown in the status bar's first panel, the full text as its tooltip.
     void linkReported(const std::string& text) override;
+    // Below the link's report in the status bar's tooltip.
+    void pageFailureShown(const std::string& text) override;
 
 signals:
     void connectClicked();
@@ -74,6 +76,7 @@ private:
         bool LiveSettings::*member;
     };
 
+    void showStatusToolTip();
     // "&Verstecken": hides the window to the tray, or minimises it where there is no tray.
     void Button3Click();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -84,6 +87,8 @@ private:
     QPushButton* connectButton_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     QLabel* linkPanel_ = nullptr;
+    std::string linkReport_;
+    std::string pageFailure_;
     QLabel* httpLabel_ = nullptr;
     QLabel* ftpLabel_ = nullptr;
     QListWidget* liste_ = nullptr;
