@@ -364,7 +364,7 @@ void Tmain::reopenDatabase() {
     databaseSettled(failure);
     if (!session_.isOpen()) return;
     observer_.statusPanelChanged("Verbunden");
-    if (!failure.empty()) report(failure);  // open, but the after-connect sequence failed
+    if (!failure.empty()) report("database", failure);  // open, but the after-connect sequence failed
 }
 
 void Tmain::databaseSettled(const std::string& failure) {
@@ -375,13 +375,14 @@ void Tmain::databaseSettled(const std::string& failure) {
     const std::string database = "Datenbank " + session_.target();
     if (session_.isOpen()) {
         setDatabaseState(true);
-        if (watch_.opened()) observer_.linkReported(database + " wieder " + kOpened);
+        if (watch_.opened()) log(LogLevel::Info, "database", database + " wieder " + kOpened);
         return;
     }
     setDatabaseState(false, failure);
     if (const auto delay = watch_.closed()) {
-        observer_.linkReported(database + (wasUp ? " getrennt: " : " nicht " + kOpened + ": ") + failure +
-                               "; neuer Versuch in " + delayText(*delay));
+        log(LogLevel::Warn, "database",
+            database + (wasUp ? " getrennt: " : " nicht " + kOpened + ": ") + failure + "; neuer Versuch in " +
+                delayText(*delay));
     }
 }
 
