@@ -17,7 +17,6 @@ arch=$(dpkg --print-architecture)
 
 # Files: exactly the executables, the unit, the guide, the sample templates and the page files.
 page_files=web
-[ -d "$page_files" ] || page_files=demo/html
 {
     printf '%s\n' ./usr/bin/dedar ./usr/bin/dedar-nox ./usr/lib/systemd/system/dedar.service \
         ./usr/share/doc/dedar/deploy.md ./usr/share/doc/dedar/nginx-site.conf
