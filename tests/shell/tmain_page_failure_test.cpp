@@ -54,7 +54,7 @@ TEST_F(TmainPageFailure, RevokedReadKeepsThePageAndIsReportedUntilTheRightReturn
     world.peer.sendFrame("UPDATE|EMITTEL|Florian 1/44-1");  // fails again: named once
     ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(world.page("1.html"), good);
-    const Names log = world.observer.log();
+    const Names log = world.observer.log;
     EXPECT_EQ(std::ranges::count_if(log,
                                     [](const std::string& line) {
                                         return line.starts_with("pages: 1.html not built (query): ");
@@ -69,8 +69,8 @@ TEST_F(TmainPageFailure, RevokedReadKeepsThePageAndIsReportedUntilTheRightReturn
     world.writePage("1.html", "alt");
     reconnectWith(true);
     EXPECT_EQ(world.page("1.html"), good);
-    EXPECT_TRUE(holds(world.observer.log(), "pages: 1.html written again; it had failed 2 times since "))
-        << ::testing::PrintToString(world.observer.log());
+    EXPECT_TRUE(holds(world.observer.log, "pages: 1.html written again; it had failed 2 times since "))
+        << ::testing::PrintToString(world.observer.log);
     EXPECT_NE(status().find("\"failing\":[]"), std::string::npos) << status();
     EXPECT_EQ(world.observer.pageFailures.back(), "");
 }

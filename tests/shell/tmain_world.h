@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <mutex>
 #include <string_view>
 
 #include <cstdint>
@@ -29,7 +28,7 @@ using Names = std::vector<std::string>;
 // What Tmain reports, in order. Calls that arrive off the event thread are counted, not trusted.
 class RecordingObserver : public StatusObserver {
 public:
-    Names statuses, httpLabels, ftpLabels, errors, linkReports, pageFailures;
+    Names statuses, httpLabels, ftpLabels, errors, linkReports, pageFailures, log;
     std::vector<Names> queues;
     std::vector<bool> buttons;
     int offEventThread = 0;
@@ -71,20 +70,13 @@ public:
         note();
         pageFailures.push_back(text);
     }
-    // Log lines, "<about>: <text>"; the HTTP server's threads may log too.
+    // Log lines, "<about>: <text>". Without request logging they all come on the event thread.
     void logged(LogLevel, std::string_view about, const std::string& text) override {
-        const std::lock_guard lock(logMutex_);
-        log_.push_back(std::string(about) + ": " + text);
-    }
-    Names log() const {
-        const std::lock_guard lock(logMutex_);
-        return log_;
+        note();
+        log.push_back(std::string(about) + ": " + text);
     }
 
 private:
-    mutable std::mutex logMutex_;
-    Names log_;
-
     void note() {
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offEventThread;
     }
