@@ -267,13 +267,7 @@ void HttpConnection::wait(Phase phase, Deadline deadline) {
         if (room_.admit(std::shared_ptr<Guest>(shared_from_this(), this), bare_.get(), deadline_)) return;
     }
     if (!adoptSocket()) return close();
-    // The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
-    // again when it wakes.
-    if (armed_ == Deadline{} || deadline_ < armed_) {
-        armed_ = deadline_;
-        watchdog_->expires_at(deadline_);
-        watch();
-    }
+    armWatchdog();
     const auto type =
         phase_ == Phase::sending ? asio::ip::tcp::socket::wait_write : asio::ip::tcp::socket::wait_read;
     socket_->async_wait(type, [self = shared_from_this()](error_code ec) { self->resume(ec); });
@@ -290,9 +284,24 @@ bool HttpConnection::adoptSocket() {
     return true;
 }
 
+// The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
+// again when it wakes.
+void HttpConnection::armWatchdog() {
+    if (deadline_ == Deadline::max()) return;
+    if (armed_ == Deadline{} || deadline_ < armed_) {
+        armed_ = deadline_;
+        watchdog_->expires_at(deadline_);
+        watch();
+    }
+}
+
 void HttpConnection::watch() {
     watchdog_->async_wait([self = shared_from_this()](error_code ec) {
         if (ec || self->closed_) return;  // replaced by an earlier deadline, or closed
+        if (self->deadline_ == Deadline::max()) {
+            self->armed_ = Deadline{};  // no deadline now: sleeps until one is given
+            return;
+        }
         if (SteadyClock::now() < self->deadline_) {
             self->armed_ = self->deadline_;
             self->watchdog_->expires_at(self->deadline_);

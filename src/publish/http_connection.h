@@ -104,6 +104,7 @@ private:
     void answerLive(const std::string& document);
     void openStream();
     void streamNext();
+    void writeStream();
     void watchClient();
     void endStream();
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
@@ -122,6 +123,8 @@ private:
     void resume(boost::system::error_code ec);
     void ready() override;
     void expired() override;
+    // Makes the watchdog wake by deadline_ (none while it is Deadline::max()).
+    void armWatchdog();
     void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
 
@@ -157,6 +160,7 @@ private:
     // An open event stream: what the broadcaster queued for it, and whether a write is under way.
     std::shared_ptr<EventSubscription> stream_;
     std::shared_ptr<const std::string> streamOut_;
+    std::size_t streamDone_ = 0;
     bool streamWriting_ = false;
 };
 

@@ -46,6 +46,8 @@ void HttpConnection::answerLive(const std::string& document) {
 
 void HttpConnection::openStream() {
     if (!adoptSocket()) return close();
+    // The request is complete: from now on only a stalled write ends the stream.
+    deadline_ = Deadline::max();
     // Events are published on the event thread; the stream is written on the connection's event loop.
     auto wake = [weak = weak_from_this(), &io = io_] {
         asio::post(io, [weak] {
@@ -61,18 +63,32 @@ void HttpConnection::openStream() {
 }
 
 void HttpConnection::streamNext() {
-    if (!stream_ || streamWriting_) return;
+    if (!stream_) return;
     if (stream_->dropped()) return endStream();  // the client reads too slowly
+    if (streamWriting_) return;
     std::string bytes = stream_->take();
     if (bytes.empty()) return;
     streamOut_ = std::make_shared<const std::string>(std::move(bytes));
+    streamDone_ = 0;
     streamWriting_ = true;
-    asio::async_write(*socket_, asio::buffer(*streamOut_),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                          self->streamWriting_ = false;
-                          if (ec) return self->endStream();
-                          self->streamNext();
-                      });
+    writeStream();
+}
+
+// Writes what the stream took, piece by piece as the client takes it; the watchdog ends the stream once
+// a piece has waited for the stall limit.
+void HttpConnection::writeStream() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(server_.limits.streamStallSeconds);
+    armWatchdog();
+    socket_->async_write_some(asio::buffer(*streamOut_) + streamDone_,
+                              [self = shared_from_this()](error_code ec, std::size_t written) {
+                                  if (ec || !self->stream_) return self->endStream();
+                                  self->stream_->sent(written);
+                                  self->streamDone_ += written;
+                                  if (self->streamDone_ < self->streamOut_->size()) return self->writeStream();
+                                  self->streamWriting_ = false;
+                                  self->deadline_ = Deadline::max();
+                                  self->streamNext();
+                              });
 }
 
 // A stream only writes; a read that ends tells that the client has gone. What it sends is dropped.
@@ -84,9 +100,14 @@ void HttpConnection::watchClient() {
     });
 }
 
+// What the kernel still holds for the client is dropped with a reset: a client that does not read would
+// keep it there for minutes after an orderly close. The live script opens a new stream and catches up.
 void HttpConnection::endStream() {
+    if (closed_) return;
     stream_.reset();
     leaveCap();
+    error_code ignored;
+    socket_->set_option(asio::socket_base::linger(true, 0), ignored);
     close();
 }
 

@@ -24,6 +24,9 @@ struct HttpServerLimits {
         std::uint64_t{1024} * 1024;  // request body, read and dropped; beyond this, 413
     // Memory for pages answered without reading the disk; what does not fit is read at every request.
     std::size_t pageCacheBytes = std::size_t{64} * 1024 * 1024;
+    // An event stream whose client has taken none of the bytes being sent for this long is closed (the
+    // request deadline no longer applies to a stream).
+    int streamStallSeconds = 30;
     // An open event stream gets a comment line this often, so that proxies and clients see it alive.
     int keepAliveSeconds = 15;
 };

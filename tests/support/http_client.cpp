@@ -82,6 +82,13 @@ bool RawConnection::readableWithin(std::chrono::milliseconds limit) {
     return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0;
 }
 
+bool RawConnection::resetWithin(std::chrono::milliseconds limit) {
+    // Only the reset: data waiting to be read wakes nobody here.
+    pollfd watched{fd_, 0, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0 &&
+           (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 void RawConnection::reset() {
     linger option{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);

@@ -26,6 +26,8 @@ public:
     bool endsWithoutAnswer();
     // Whether the server has sent something or closed by then, without reading it.
     bool readableWithin(std::chrono::milliseconds limit);
+    // Whether the server has reset the connection by then, whatever it sent before that is left unread.
+    bool resetWithin(std::chrono::milliseconds limit);
     // Closes with a reset instead of an orderly close.
     void reset();
 
