@@ -22,6 +22,7 @@ namespace {
 // Exit statuses beside 0.
 constexpr int kSettingsNotWritten = 1;
 constexpr int kWrongCommandLine = 2;
+constexpr int kSettingsNotRead = 3;
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -38,8 +39,10 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
     HeadlessReporter reporter;
     // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
     Tmain tmain(folder, systemFormatSettings(), reporter);
+    // Its error line is out; running on without the settings would serve nothing and link nowhere.
+    if (!tmain.settingsRead()) return kSettingsNotRead;
     closeSignals.setCloseHandler(
-        [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
+        [&tmain] { QCoreApplication::exit(tmain.closeHeadless() ? 0 : kSettingsNotWritten); });
     const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
     return app.exec();
 }

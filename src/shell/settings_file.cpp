@@ -40,7 +40,7 @@ constexpr TextKey kTextKeys[] = {
     {kServer, "Port", &LiveSettings::srvport},     {kFtp, "Dir", &LiveSettings::dir},
 };
 
-bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
+bool readBool(const IniFile::Snapshot& ini, const char* section, const char* key, bool defaultValue) {
     const auto value = text::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
 }
@@ -51,12 +51,13 @@ SettingsFile::SettingsFile(const std::filesystem::path& programFolder, std::file
     : ini_(programFolder / "hmtl.ini"), vault_(std::move(keyFile)) {}
 
 void SettingsFile::read(LiveSettings& settings, const std::function<void(const std::string&)>& report) {
+    const IniFile::Snapshot ini = ini_.load();
     const LiveSettings defaults;
     for (const auto& key : kBoolKeys)
-        settings.*key.member = readBool(ini_, kSettings, key.name, defaults.*key.member);
+        settings.*key.member = readBool(ini, kSettings, key.name, defaults.*key.member);
     for (const auto& key : kTextKeys) {
         if (key.member == &LiveSettings::passwort) {
-            storedPassword_ = ini_.readString(key.section, key.name, defaults.passwort);
+            storedPassword_ = ini.readString(key.section, key.name, defaults.passwort);
             try {
                 readPassword_ = vault_.open(storedPassword_);
             } catch (const Error& e) {
@@ -65,13 +66,13 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
             }
             settings.passwort = readPassword_;
         } else {
-            settings.*key.member = ini_.readString(key.section, key.name, defaults.*key.member);
+            settings.*key.member = ini.readString(key.section, key.name, defaults.*key.member);
         }
     }
-    settings.reconnect = readBool(ini_, kServer, "Reconnect", defaults.reconnect);
+    settings.reconnect = readBool(ini, kServer, "Reconnect", defaults.reconnect);
 
     passwordKey_.reset();
-    const auto keyText = ini_.readString(kServer, "Key", "");
+    const auto keyText = ini.readString(kServer, "Key", "");
     if (keyText.empty()) return;
     const auto key = text::parseInteger(keyText);
     if (key && *key >= 0 && *key <= 255) {
@@ -104,6 +105,17 @@ void SettingsFile::write(const LiveSettings& settings) {
     ini_.write(values);
     storedPassword_ = password;
     readPassword_ = settings.passwort;
+}
+
+bool SettingsFile::writeOwnChanges() {
+    // Only a clear-text password that still stands in the file as it was read is sealed; a value the
+    // user has put there meanwhile is theirs.
+    if (storedPassword_.empty() || PasswordVault::isSealed(storedPassword_)) return false;
+    if (ini_.load().readString(kFtp, "Passwort", "") != storedPassword_) return false;
+    const std::string sealed = vault_.seal(readPassword_);
+    ini_.write(kFtp, "Passwort", sealed);
+    storedPassword_ = sealed;
+    return true;
 }
 
 }  // namespace dedar::shell

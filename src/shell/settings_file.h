@@ -29,6 +29,12 @@ public:
     // Raises dedar::Error, the file left as it was, when they cannot be written.
     void write(const LiveSettings& settings);
 
+    // What the program itself has changed, and nothing else, into the file as it is now, key by key,
+    // the rest of it kept byte for byte: a password read in clear text is sealed. Writes nothing when
+    // there is nothing to change; false then. Raises dedar::Error, the file left as it was, when it
+    // cannot be written.
+    bool writeOwnChanges();
+
     // "[Section] Key" of a text setting, for messages about its value.
     static std::string nameOf(std::string LiveSettings::*member);
 

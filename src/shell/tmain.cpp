@@ -126,6 +126,7 @@ void Tmain::FormCreate() {
     observer_.locationChanged("folder", utf8ToCp1252(programFolder_.string()));
     try {
         settingsFile_.read(settings_, [this](const std::string& message) { report(message); });
+        settingsRead_ = true;
 
         quint16 port = kDesignedLinkPort;
         try {
@@ -178,6 +179,16 @@ void Tmain::showHttpLabel() {
 bool Tmain::FormClose() {
     try {
         settingsFile_.write(settings_);
+        return true;
+    } catch (const std::exception& e) {
+        report(e.what());
+        return false;
+    }
+}
+
+bool Tmain::closeHeadless() {
+    try {
+        settingsFile_.writeOwnChanges();
         return true;
     } catch (const std::exception& e) {
         report(e.what());

@@ -53,6 +53,12 @@ public:
     // Writes the settings file; false (the error reported) when it cannot be written, so the close is
     // abandoned and the program goes on.
     bool FormClose();
+    // The close of headless mode, where nobody edits the settings: writes only what the program itself
+    // changed in them, into the file as it is now. False (the error reported) when that cannot be written.
+    bool closeHeadless();
+    // False when start-up found the settings file there but could not read it (a folder, a pipe, no
+    // permission): start-up then went no further.
+    bool settingsRead() const { return settingsRead_; }
     // "&Verbinden": reconnects to the host and port that start-up gave the link.
     void connect_buttonClick();
     // The live settings, which the window's controls edit.
@@ -112,6 +118,7 @@ private:
     publish::UploadPass uploadPass_;
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
+    bool settingsRead_ = false;
     std::unique_ptr<link::ServerLink> link_;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<publish::HttpServer> http_;
