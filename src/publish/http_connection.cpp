@@ -57,12 +57,17 @@ HttpConnection::HttpConnection(platform::FileDescriptor socket, asio::io_context
       server_(server),
       requestDeadline_(SteadyClock::now() + std::chrono::seconds(server.limits.requestTimeoutSeconds)) {}
 
-HttpConnection::~HttpConnection() { leaveCap(); }
+HttpConnection::~HttpConnection() {
+    leaveCap();
+    if (streamCounted_) server_.caps.leaveStream(address_);
+}
 
 int HttpConnection::fd() { return socket_ ? socket_->native_handle() : bare_.get(); }
 
-void HttpConnection::serve() {
+void HttpConnection::serve(std::string address, bool statusOnly) {
+    address_ = std::move(address);
     counted_ = true;
+    statusOnly_ = statusOnly;
     request_.emplace();
     request_->header_limit(server_.limits.maxHeaderBytes);
     request_->body_limit(server_.limits.maxBodyBytes);
@@ -70,7 +75,12 @@ void HttpConnection::serve() {
     readRequest();
 }
 
-void HttpConnection::refuse() { sendEmptyAnswer("503 Service Unavailable"); }
+void HttpConnection::refuse() { sendBusy(); }
+
+void HttpConnection::sendBusy() {
+    static const auto busy = shared(busyAnswer());
+    send(busy, busy->size());
+}
 
 // Reads and parses until the request is complete, the way Beast's own read does.
 void HttpConnection::readRequest() {
@@ -126,8 +136,9 @@ void HttpConnection::dispatch() {
         server_.label(kFailureLabel);
         return finish();
     }
-    if (std::string document = requestDocument(view(request.target())); isLiveDocument(document))
-        return answerLive(document);
+    std::string document = requestDocument(view(request.target()));
+    if (statusOnly_ && document != "/.dedar/status") return sendBusy();
+    if (isLiveDocument(document)) return answerLive(document);
     switch (request.method()) {
         case http::verb::get:
         case http::verb::head:
@@ -254,7 +265,7 @@ void HttpConnection::close() {
 void HttpConnection::leaveCap() {
     if (!counted_) return;
     counted_ = false;
-    server_.answering.fetch_sub(1, std::memory_order_relaxed);
+    server_.caps.leavePage(address_);
 }
 
 void HttpConnection::wait(Phase phase, Deadline deadline) {
@@ -321,6 +332,8 @@ void HttpConnection::expired() {
     timedOut_ = true;
     resume(asio::error::operation_aborted);
 }
+
+bool HttpConnection::begun() const { return request_->got_some() || buffer_.size() > 0; }
 
 error_code HttpConnection::reason(error_code ec) const { return timedOut_ ? asio::error::timed_out : ec; }
 

@@ -17,6 +17,7 @@
 #include "base/date_time.h"
 #include "base/format_settings.h"
 #include "base/platform/file_descriptor.h"
+#include "publish/connection_caps.h"
 #include "publish/event_stream.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
@@ -34,7 +35,8 @@ struct HttpServerShared {
           clock(std::move(now)),
           label(std::move(labelText)),
           limits(serverLimits),
-          pages(serverLimits.pageCacheBytes) {}
+          pages(serverLimits.pageCacheBytes),
+          caps(serverLimits) {}
 
     std::filesystem::path pageFolder;
     FormatSettings format;
@@ -42,7 +44,7 @@ struct HttpServerShared {
     std::function<void(const std::string&)> label;
     HttpServerLimits limits;
     PageCache pages;
-    std::atomic<std::size_t> answering{0};                       // connections that count against the cap
+    ConnectionCaps caps;
     boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();  // the listening socket's
     // The live endpoints, when the owner serves them.
     const LiveStatus* status = nullptr;
@@ -82,10 +84,11 @@ public:
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // Serves one request in the place under the cap that the server has counted for it; the place is
-    // given back once the answer is out. Called once, right after the accept.
-    void serve();
-    // Turns the connection away because the server is full.
+    // Serves one request in the place that the caps gave the client's address (one kept for
+    // /.dedar/status alone when statusOnly); the place is given back once the answer is out. Called once,
+    // right after the accept.
+    void serve(std::string address, bool statusOnly);
+    // Turns the connection away because the server, or the client's share of it, is full.
     void refuse();
 
 private:
@@ -115,6 +118,7 @@ private:
     void drain();
     void close();
     void leaveCap();
+    void sendBusy();
 
     // Waiting for the client: resume() goes on with the phase once the socket is ready.
     void wait(Phase phase, Deadline deadline);
@@ -123,6 +127,7 @@ private:
     void resume(boost::system::error_code ec);
     void ready() override;
     void expired() override;
+    bool begun() const override;
     // Makes the watchdog wake by deadline_ (none while it is Deadline::max()).
     void armWatchdog();
     void watch();
@@ -134,7 +139,10 @@ private:
     HttpServerShared& server_;
     Deadline requestDeadline_;
     Phase phase_ = Phase::reading;
+    std::string address_;  // the client's, as the caps count it
     bool counted_ = false;
+    bool statusOnly_ = false;
+    bool streamCounted_ = false;
     bool requestComplete_ = false;
     bool closed_ = false;
     bool waitedInRoom_ = false;

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <utility>
 
 #include "publish/http_answer.h"
 #include "publish/http_connection.h"
@@ -36,7 +37,13 @@ void HttpConnection::answerLive(const std::string& document) {
         return send(answer, answer->size());
     }
     if (server_.events && document == "/.dedar/events") {
-        if (withBody) return openStream();
+        if (withBody) {
+            // A stream leaves the page connections' places for one of the streams' own.
+            if (server_.caps.enterStream(address_) != ConnectionCaps::Entry::admitted) return sendBusy();
+            streamCounted_ = true;
+            leaveCap();
+            return openStream();
+        }
         auto answer = std::make_shared<const std::string>(liveAnswerHead("200 OK", "text/event-stream", {}));
         return send(answer, answer->size());
     }
@@ -105,7 +112,7 @@ void HttpConnection::watchClient() {
 void HttpConnection::endStream() {
     if (closed_) return;
     stream_.reset();
-    leaveCap();
+    if (std::exchange(streamCounted_, false)) server_.caps.leaveStream(address_);
     error_code ignored;
     socket_->set_option(asio::socket_base::linger(true, 0), ignored);
     close();

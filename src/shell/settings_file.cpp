@@ -40,6 +40,35 @@ constexpr TextKey kTextKeys[] = {
     {kServer, "Port", &LiveSettings::srvport},     {kFtp, "Dir", &LiveSettings::dir},
 };
 
+struct CapKey {
+    const char* name;
+    int publish::HttpServerLimits::*member;
+};
+
+constexpr CapKey kCapKeys[] = {
+    {"MaxVerbindungen", &publish::HttpServerLimits::maxConnections},
+    {"MaxStreams", &publish::HttpServerLimits::maxStreams},
+    {"VerbindungenProAdresse", &publish::HttpServerLimits::connectionsPerAddress},
+    {"StreamsProAdresse", &publish::HttpServerLimits::streamsPerAddress},
+};
+
+publish::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
+                                   const std::function<void(const std::string&)>& report) {
+    publish::HttpServerLimits limits;
+    for (const auto& key : kCapKeys) {
+        const auto text = ini.read("HTTP", key.name);
+        if (!text) continue;
+        const auto value = text::parseInteger(*text);
+        if (value && *value >= 1 && *value <= 1000000) {
+            limits.*key.member = static_cast<int>(*value);
+        } else {
+            report("Der Wert '" + *text + "' von [HTTP] " + key.name +
+                   " ist keine ganze Zahl von 1 bis 1000000; es gilt " + std::to_string(limits.*key.member));
+        }
+    }
+    return limits;
+}
+
 bool readBool(const IniFile::Snapshot& ini, const char* section, const char* key, bool defaultValue) {
     const auto value = text::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
@@ -70,6 +99,7 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
         }
     }
     settings.reconnect = readBool(ini, kServer, "Reconnect", defaults.reconnect);
+    httpLimits_ = readCaps(ini, report);
 
     passwordKey_.reset();
     const auto keyText = ini.readString(kServer, "Key", "");

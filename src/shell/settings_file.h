@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/live_settings.h"
+#include "publish/http_server.h"
 #include "shell/ini_file.h"
 #include "shell/password_vault.h"
 
@@ -40,11 +41,15 @@ public:
 
     // The "Key" of section "Server" as the last read found it, when it held a whole number 0 to 255.
     std::optional<unsigned char> passwordKey() const { return passwordKey_; }
+    // The HTTP server's caps of section "HTTP" as the last read found them, their defaults where the file
+    // has none or no whole number from 1 on. Read at start-up only, never written.
+    const publish::HttpServerLimits& httpLimits() const { return httpLimits_; }
 
 private:
     IniFile ini_;
     PasswordVault vault_;
     std::optional<unsigned char> passwordKey_;
+    publish::HttpServerLimits httpLimits_;
     // The stored password as read and the password it gave; a sealed value is written back unchanged
     // while the password is the same, so that a value sealed by another user survives an untouched run.
     std::string storedPassword_;

@@ -157,7 +157,8 @@ void Tmain::startHttpServer() {
             QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
     auto server =
-        std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
+        std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label),
+                                              settingsFile_.httpLimits());
     server->serveLive(liveStatus_, events_);
     useSetting(settings_, &LiveSettings::port, [&server](const std::string& text) { server->start(text); });
     http_ = std::move(server);

@@ -246,6 +246,39 @@ TEST(HttpLiveTest, StreamThatNeverReadsIsClosedWithinItsLimitsWhileOthersGetThei
     }
 }
 
+// Streams have places of their own, apart from the page connections; one address holds at most its share.
+TEST(HttpLiveTest, StreamsHaveTheirOwnCapAndEachAddressItsShare) {
+    HttpServerLimits limits;
+    limits.maxStreams = 2;
+    limits.streamsPerAddress = 1;
+    limits.connectionsPerAddress = 1;
+    LiveServer live(limits);
+    const std::string busy =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n";
+    const std::string request = "GET /.dedar/events HTTP/1.1\r\n\r\n";
+    RawConnection first(live.port, "127.0.0.1");
+    first.send(request);
+    std::string stream;
+    readUntil(first, stream, "\"version\":\"2.1.3\"}\n\n");
+    RawConnection second(live.port, "127.0.0.1");
+    second.send(request);
+    EXPECT_EQ(second.receiveAll(), busy);
+
+    RawConnection other(live.port, "127.0.0.2");
+    other.send(request);
+    std::string otherStream;
+    readUntil(other, otherStream, "\"version\":\"2.1.3\"}\n\n");
+    RawConnection third(live.port, "127.0.0.3");
+    third.send(request);
+    EXPECT_EQ(third.receiveAll(), busy);
+
+    // The address's stream leaves its one page connection free.
+    RawConnection page(live.port, "127.0.0.1");
+    page.send("GET /.dedar/status HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(page.receiveAll().starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(live.events.streams(), 2U);
+}
+
 // The request deadline is for requests: a stream whose request came in pieces lives on past it.
 TEST(HttpLiveTest, StreamBegunInPiecesOutlivesTheRequestDeadline) {
     HttpServerLimits limits;
