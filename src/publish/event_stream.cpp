@@ -25,7 +25,13 @@ EventSubscription::EventSubscription(std::size_t capacity, std::function<void()>
 
 std::string EventSubscription::take() {
     const std::lock_guard lock(mutex_);
+    inFlight_ += pending_.size();
     return std::exchange(pending_, {});
+}
+
+void EventSubscription::sent(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    inFlight_ -= std::min(bytes, inFlight_);
 }
 
 bool EventSubscription::dropped() const {
@@ -38,7 +44,7 @@ bool EventSubscription::offer(std::string_view bytes) {
     {
         const std::lock_guard lock(mutex_);
         if (dropped_) return false;
-        if (pending_.size() + bytes.size() > capacity_) {
+        if (inFlight_ + pending_.size() + bytes.size() > capacity_) {
             dropped_ = true;
             alive = false;
             pending_.clear();

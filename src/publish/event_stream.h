@@ -22,8 +22,10 @@ class EventSubscription {
 public:
     EventSubscription(std::size_t capacity, std::function<void()> wake);
 
-    // What has gathered since the last call, empty when nothing.
+    // What has gathered since the last call, empty when nothing. It counts against the capacity until the
+    // transport says it is sent.
     std::string take();
+    void sent(std::size_t bytes);
     // True once the queue overflowed: the stream is to be closed and is given nothing more.
     bool dropped() const;
 
@@ -36,15 +38,17 @@ private:
     const std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::string pending_;
+    std::size_t inFlight_ = 0;  // taken, not yet sent
     bool dropped_ = false;
 };
 
-// Hands every event to every open stream. A stream whose queue would grow beyond its capacity (a client that
-// reads too slowly) is dropped instead of buffered without bound. Thread-safe: events come from the event
+// Hands every event to every open stream. A stream whose queue (what waits and what is being sent, the
+// kernel's buffer aside) would grow beyond its capacity (a client that reads too slowly) is dropped instead
+// of buffered without bound. Thread-safe: events come from the event
 // thread, streams open and close on the HTTP server's threads.
 class EventBroadcaster {
 public:
-    static constexpr std::size_t kDefaultCapacity = 64 * 1024;
+    static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
 
     explicit EventBroadcaster(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 

@@ -88,10 +88,14 @@ struct FtpClient::Impl {
         throw Error(message);
     }
 
+    [[noreturn]] void timedOut() { broken("FTP: Zeit\374berschreitung, keine Antwort von " + host); }
+
     std::string readLine(Clock::time_point deadline) {
         std::size_t end = 0;
         while ((end = received.find('\n')) == std::string::npos) {
             if (received.size() > kMaxReplyLine) broken("FTP: Antwortzeile von " + host + " ist zu lang");
+            // A server that never stops sending would keep the socket readable past any wait's end.
+            if (Clock::now() >= deadline) timedOut();
             std::array<char, kMaxReplyLine + 2> chunk{};
             std::optional<std::size_t> n;
             try {
@@ -100,7 +104,7 @@ struct FtpClient::Impl {
                 received.clear();
                 throw;
             }
-            if (!n) broken("FTP: Zeit\374berschreitung, keine Antwort von " + host);
+            if (!n) timedOut();
             if (*n == 0) broken("FTP: Verbindung zu " + host + " wurde getrennt");
             received.append(chunk.data(), *n);
         }
@@ -112,8 +116,7 @@ struct FtpClient::Impl {
     }
 
     // One reply, single- or multi-line ("123-first" ... "123 last"); lines between may hold anything.
-    Reply readReply() {
-        const auto until = deadline();
+    Reply readReply(Clock::time_point until) {
         std::string line = readLine(until);
         if (!startsWithCode(line)) broken("FTP: ung\xfcltige Antwort von " + host + ": " + line);
         Reply reply{std::stoi(line.substr(0, 3)), line.size() > 4 ? line.substr(4) : std::string()};
@@ -133,6 +136,17 @@ struct FtpClient::Impl {
         return reply;
     }
 
+    // The reply that ends a wait, passing over preliminary ones ("1xx"); all of them within one limit,
+    // so that a server that sends nothing else cannot hold the client.
+    Reply finalReply(Clock::time_point until) {
+        Reply reply = readReply(until);
+        while (reply.code >= 100 && reply.code < 200) {
+            if (Clock::now() >= until) timedOut();
+            reply = readReply(until);
+        }
+        return reply;
+    }
+
     void send(const std::string& line) {
         try {
             control.send(line, limits.reply);
@@ -142,11 +156,12 @@ struct FtpClient::Impl {
         }
     }
 
-    // Sends "VERB" or "VERB argument".
-    Reply command(const std::string& verb, const std::string& argument = {}) {
+    // Sends "VERB" or "VERB argument"; returns its first reply when preliminary is set (STOR's "150"),
+    // else its final one.
+    Reply command(const std::string& verb, const std::string& argument = {}, bool preliminary = false) {
         checkArgument(verb, argument);
         send(argument.empty() ? verb + "\r\n" : verb + " " + argument + "\r\n");
-        return readReply();
+        return preliminary ? readReply(deadline()) : finalReply(deadline());
     }
 
     void upload(const std::string& bytes, const std::string& remoteName) {
@@ -162,7 +177,7 @@ struct FtpClient::Impl {
             throw Error("FTP: Datenverbindung zu " + platform::textOf(address) + ": " + e.what());
         }
 
-        const Reply started = command("STOR", remoteName);
+        const Reply started = command("STOR", remoteName, true);
         if (!oneOf(started.code, {125, 150}))
             throw Error("FTP: Speichern von " + remoteName + " abgelehnt: " + describe(started));
 
@@ -176,14 +191,13 @@ struct FtpClient::Impl {
         // Closing the data connection marks the end of the file.
         data.close();
 
-        const Reply done = readReply();
+        const Reply done = finalReply(deadline());
         if (!oneOf(done.code, {226, 250}))
             throw Error("FTP: Speichern von " + remoteName + " fehlgeschlagen: " + describe(done));
     }
 
     void login() {
-        Reply reply = readReply();
-        while (reply.code >= 100 && reply.code < 200) reply = readReply();  // "120 ready in n minutes"
+        Reply reply = finalReply(deadline());  // past "120 ready in n minutes"
         if (reply.code != 220) throw Error("FTP: Server " + host + " nicht bereit: " + describe(reply));
 
         reply = command("USER", user);

@@ -22,6 +22,10 @@ std::string liveAnswerHead(std::string_view status, std::string_view contentType
     return head + "\r\n";
 }
 
+std::string busyAnswer() {
+    return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n";
+}
+
 std::string failureBody(std::string_view path) {
     return "Datei " + std::string(path) + " kann nicht ge\xf6" + "ffnet werden";
 }

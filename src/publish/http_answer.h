@@ -16,6 +16,9 @@ std::string answerHead(std::string_view status, std::uint64_t contentLength);
 std::string liveAnswerHead(std::string_view status, std::string_view contentType,
                            std::optional<std::uint64_t> contentLength);
 
+// The answer of a server that has no room for the client now: 503, to be tried again in a few seconds.
+std::string busyAnswer();
+
 // The body of the failure answer for a file that cannot be opened, in the 8-bit code page.
 std::string failureBody(std::string_view path);
 

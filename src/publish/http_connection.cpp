@@ -57,12 +57,17 @@ HttpConnection::HttpConnection(platform::FileDescriptor socket, asio::io_context
       server_(server),
       requestDeadline_(SteadyClock::now() + std::chrono::seconds(server.limits.requestTimeoutSeconds)) {}
 
-HttpConnection::~HttpConnection() { leaveCap(); }
+HttpConnection::~HttpConnection() {
+    leaveCap();
+    if (streamCounted_) server_.caps.leaveStream(address_);
+}
 
 int HttpConnection::fd() { return socket_ ? socket_->native_handle() : bare_.get(); }
 
-void HttpConnection::serve() {
+void HttpConnection::serve(std::string address, bool statusOnly) {
+    address_ = std::move(address);
     counted_ = true;
+    statusOnly_ = statusOnly;
     request_.emplace();
     request_->header_limit(server_.limits.maxHeaderBytes);
     request_->body_limit(server_.limits.maxBodyBytes);
@@ -70,7 +75,12 @@ void HttpConnection::serve() {
     readRequest();
 }
 
-void HttpConnection::refuse() { sendEmptyAnswer("503 Service Unavailable"); }
+void HttpConnection::refuse() { sendBusy(); }
+
+void HttpConnection::sendBusy() {
+    static const auto busy = shared(busyAnswer());
+    send(busy, busy->size());
+}
 
 // Reads and parses until the request is complete, the way Beast's own read does.
 void HttpConnection::readRequest() {
@@ -126,8 +136,9 @@ void HttpConnection::dispatch() {
         server_.label(kFailureLabel);
         return finish();
     }
-    if (std::string document = requestDocument(view(request.target())); isLiveDocument(document))
-        return answerLive(document);
+    std::string document = requestDocument(view(request.target()));
+    if (statusOnly_ && document != "/.dedar/status") return sendBusy();
+    if (isLiveDocument(document)) return answerLive(document);
     switch (request.method()) {
         case http::verb::get:
         case http::verb::head:
@@ -258,7 +269,7 @@ void HttpConnection::close() {
 void HttpConnection::leaveCap() {
     if (!counted_) return;
     counted_ = false;
-    server_.answering.fetch_sub(1, std::memory_order_relaxed);
+    server_.caps.leavePage(address_);
 }
 
 void HttpConnection::wait(Phase phase, Deadline deadline) {
@@ -271,13 +282,7 @@ void HttpConnection::wait(Phase phase, Deadline deadline) {
         if (room_.admit(std::shared_ptr<Guest>(shared_from_this(), this), bare_.get(), deadline_)) return;
     }
     if (!adoptSocket()) return close();
-    // The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
-    // again when it wakes.
-    if (armed_ == Deadline{} || deadline_ < armed_) {
-        armed_ = deadline_;
-        watchdog_->expires_at(deadline_);
-        watch();
-    }
+    armWatchdog();
     const auto type =
         phase_ == Phase::sending ? asio::ip::tcp::socket::wait_write : asio::ip::tcp::socket::wait_read;
     socket_->async_wait(type, [self = shared_from_this()](error_code ec) { self->resume(ec); });
@@ -294,9 +299,24 @@ bool HttpConnection::adoptSocket() {
     return true;
 }
 
+// The watchdog sleeps until the earliest deadline it was given; a later deadline only makes it sleep
+// again when it wakes.
+void HttpConnection::armWatchdog() {
+    if (deadline_ == Deadline::max()) return;
+    if (armed_ == Deadline{} || deadline_ < armed_) {
+        armed_ = deadline_;
+        watchdog_->expires_at(deadline_);
+        watch();
+    }
+}
+
 void HttpConnection::watch() {
     watchdog_->async_wait([self = shared_from_this()](error_code ec) {
         if (ec || self->closed_) return;  // replaced by an earlier deadline, or closed
+        if (self->deadline_ == Deadline::max()) {
+            self->armed_ = Deadline{};  // no deadline now: sleeps until one is given
+            return;
+        }
         if (SteadyClock::now() < self->deadline_) {
             self->armed_ = self->deadline_;
             self->watchdog_->expires_at(self->deadline_);
@@ -316,6 +336,8 @@ void HttpConnection::expired() {
     timedOut_ = true;
     resume(asio::error::operation_aborted);
 }
+
+bool HttpConnection::begun() const { return request_->got_some() || buffer_.size() > 0; }
 
 error_code HttpConnection::reason(error_code ec) const { return timedOut_ ? asio::error::timed_out : ec; }
 

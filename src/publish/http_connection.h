@@ -17,6 +17,7 @@
 #include "base/date_time.h"
 #include "base/format_settings.h"
 #include "base/platform/file_descriptor.h"
+#include "publish/connection_caps.h"
 #include "publish/event_stream.h"
 #include "publish/http_server.h"
 #include "publish/live_status.h"
@@ -35,7 +36,8 @@ struct HttpServerShared {
           clock(std::move(now)),
           label(std::move(labelText)),
           limits(serverLimits),
-          pages(serverLimits.pageCacheBytes, clock) {}
+          pages(serverLimits.pageCacheBytes, clock),
+          caps(serverLimits) {}
 
     std::filesystem::path pageFolder;
     FormatSettings format;
@@ -43,7 +45,7 @@ struct HttpServerShared {
     std::function<void(const std::string&)> label;
     HttpServerLimits limits;
     PageCache pages;
-    std::atomic<std::size_t> answering{0};                       // connections that count against the cap
+    ConnectionCaps caps;
     boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();  // the listening socket's
     // The live endpoints, when the owner serves them.
     const LiveStatus* status = nullptr;
@@ -87,10 +89,11 @@ public:
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // Serves one request in the place under the cap that the server has counted for it; the place is
-    // given back once the answer is out. Called once, right after the accept.
-    void serve();
-    // Turns the connection away because the server is full.
+    // Serves one request in the place that the caps gave the client's address (one kept for
+    // /.dedar/status alone when statusOnly); the place is given back once the answer is out. Called once,
+    // right after the accept.
+    void serve(std::string address, bool statusOnly);
+    // Turns the connection away because the server, or the client's share of it, is full.
     void refuse();
 
 private:
@@ -109,6 +112,7 @@ private:
     void answerLive(const std::string& document);
     void openStream();
     void streamNext();
+    void writeStream();
     void watchClient();
     void endStream();
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
@@ -121,6 +125,7 @@ private:
     void drain();
     void close();
     void leaveCap();
+    void sendBusy();
 
     // Waiting for the client: resume() goes on with the phase once the socket is ready.
     void wait(Phase phase, Deadline deadline);
@@ -129,6 +134,9 @@ private:
     void resume(boost::system::error_code ec);
     void ready() override;
     void expired() override;
+    bool begun() const override;
+    // Makes the watchdog wake by deadline_ (none while it is Deadline::max()).
+    void armWatchdog();
     void watch();
     boost::system::error_code reason(boost::system::error_code ec) const;
 
@@ -138,7 +146,10 @@ private:
     HttpServerShared& server_;
     Deadline requestDeadline_;
     Phase phase_ = Phase::reading;
+    std::string address_;  // the client's, as the caps count it
     bool counted_ = false;
+    bool statusOnly_ = false;
+    bool streamCounted_ = false;
     bool requestComplete_ = false;
     bool closed_ = false;
     bool waitedInRoom_ = false;
@@ -164,6 +175,7 @@ private:
     // An open event stream: what the broadcaster queued for it, and whether a write is under way.
     std::shared_ptr<EventSubscription> stream_;
     std::shared_ptr<const std::string> streamOut_;
+    std::size_t streamDone_ = 0;
     bool streamWriting_ = false;
 };
 

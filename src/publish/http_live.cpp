@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <utility>
 
 #include "publish/http_answer.h"
 #include "publish/http_connection.h"
@@ -43,7 +44,13 @@ void HttpConnection::answerLive(const std::string& document) {
         return send(answer, answer->size());
     }
     if (server_.events && document == "/.dedar/events") {
-        if (withBody) return openStream();
+        if (withBody) {
+            // A stream leaves the page connections' places for one of the streams' own.
+            if (server_.caps.enterStream(address_) != ConnectionCaps::Entry::admitted) return sendBusy();
+            streamCounted_ = true;
+            leaveCap();
+            return openStream();
+        }
         auto answer = std::make_shared<const std::string>(liveAnswerHead("200 OK", "text/event-stream", {}));
         return send(answer, answer->size());
     }
@@ -53,6 +60,8 @@ void HttpConnection::answerLive(const std::string& document) {
 
 void HttpConnection::openStream() {
     if (!adoptSocket()) return close();
+    // The request is complete: from now on only a stalled write ends the stream.
+    deadline_ = Deadline::max();
     // Events are published on the event thread; the stream is written on the connection's event loop.
     auto wake = [weak = weak_from_this(), &io = io_] {
         asio::post(io, [weak] {
@@ -68,18 +77,32 @@ void HttpConnection::openStream() {
 }
 
 void HttpConnection::streamNext() {
-    if (!stream_ || streamWriting_) return;
+    if (!stream_) return;
     if (stream_->dropped()) return endStream();  // the client reads too slowly
+    if (streamWriting_) return;
     std::string bytes = stream_->take();
     if (bytes.empty()) return;
     streamOut_ = std::make_shared<const std::string>(std::move(bytes));
+    streamDone_ = 0;
     streamWriting_ = true;
-    asio::async_write(*socket_, asio::buffer(*streamOut_),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                          self->streamWriting_ = false;
-                          if (ec) return self->endStream();
-                          self->streamNext();
-                      });
+    writeStream();
+}
+
+// Writes what the stream took, piece by piece as the client takes it; the watchdog ends the stream once
+// a piece has waited for the stall limit.
+void HttpConnection::writeStream() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(server_.limits.streamStallSeconds);
+    armWatchdog();
+    socket_->async_write_some(asio::buffer(*streamOut_) + streamDone_,
+                              [self = shared_from_this()](error_code ec, std::size_t written) {
+                                  if (ec || !self->stream_) return self->endStream();
+                                  self->stream_->sent(written);
+                                  self->streamDone_ += written;
+                                  if (self->streamDone_ < self->streamOut_->size()) return self->writeStream();
+                                  self->streamWriting_ = false;
+                                  self->deadline_ = Deadline::max();
+                                  self->streamNext();
+                              });
 }
 
 // A stream only writes; a read that ends tells that the client has gone. What it sends is dropped.
@@ -91,9 +114,14 @@ void HttpConnection::watchClient() {
     });
 }
 
+// What the kernel still holds for the client is dropped with a reset: a client that does not read would
+// keep it there for minutes after an orderly close. The live script opens a new stream and catches up.
 void HttpConnection::endStream() {
+    if (closed_) return;
     stream_.reset();
-    leaveCap();
+    if (std::exchange(streamCounted_, false)) server_.caps.leaveStream(address_);
+    error_code ignored;
+    socket_->set_option(asio::socket_base::linger(true, 0), ignored);
     close();
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/platform/listening_socket.h"
+#include "base/platform/socket_io.h"
 #include "base/text/integer_text.h"
 #include "publish/event_stream.h"
 #include "publish/http_connection.h"
@@ -27,7 +28,9 @@ using boost::system::error_code;
 // Connections taken from the listening socket in one go before the others get a turn.
 constexpr std::size_t kAcceptBatch = 16;
 
-unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 1U, 4U); }
+unsigned threadCount(unsigned wanted) {
+    return wanted > 0 ? wanted : std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+}
 
 // One thread with its own event loop and its own listening socket on the server's port (the system
 // spreads new connections over them, so that a connection wakes one worker, not all), serving each
@@ -79,11 +82,16 @@ void Worker::accept() {
 }
 
 void Worker::admit(platform::FileDescriptor fd) {
+    using Entry = ConnectionCaps::Entry;
     try {
+        std::string address = platform::peerAddress(fd.get());
         auto connection = std::make_shared<HttpConnection>(std::move(fd), io, room, shared);
-        const auto cap = static_cast<std::size_t>(std::max(shared.limits.maxConnections, 0));
-        if (shared.answering.fetch_add(1, std::memory_order_relaxed) < cap) return connection->serve();
-        shared.answering.fetch_sub(1, std::memory_order_relaxed);
+        Entry entry = shared.caps.enterPage(address, false);
+        // The server is full: the oldest connection that has not sent a byte yet gives way.
+        if (entry == Entry::full && room.sendAwayOldest()) entry = shared.caps.enterPage(address, false);
+        if (entry == Entry::full) entry = shared.caps.enterPage(address, true);
+        if (entry == Entry::admitted || entry == Entry::statusOnly)
+            return connection->serve(std::move(address), entry == Entry::statusOnly);
         connection->refuse();
     } catch (const std::exception&) {
         // No memory for it: the connection closes with its descriptor.
@@ -132,7 +140,7 @@ void HttpServer::start(const std::string& portText) {
     if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
     const std::uint16_t port = text::StrToPort(portText);
     platform::ListeningSockets listeners =
-        platform::listenOnEveryAddress(port, threadCount(), "Port " + portText + " kann nicht belegt werden");
+        platform::listenOnEveryAddress(port, threadCount(impl_->shared.limits.threads), "Port " + portText + " kann nicht belegt werden");
     platform::raiseOpenFileLimit();
     impl_->port = listeners.port;
     impl_->shared.protocol = listeners.ipv6 ? tcp::v6() : tcp::v4();

@@ -19,12 +19,27 @@ struct HttpServerLimits {
     // A connection with no complete request by then is closed; also the longest wait for a client
     // that has stopped taking the answer.
     int requestTimeoutSeconds = 30;
-    int maxConnections = 10000;               // beyond this, new connections get 503 and are closed
+    // Page connections in all: beyond this the oldest connection still waiting for its first bytes gives
+    // way, and when there is none a new one gets 503 (with "Retry-After"); statusReserve places more
+    // are kept for /.dedar/status alone.
+    int maxConnections = 4000;
+    int statusReserve = 16;
+    // Event streams in all, apart from the page connections; beyond this, 503.
+    int maxStreams = 10000;
+    // What one client address may hold of either; beyond its share that address gets 503, others are
+    // served.
+    int connectionsPerAddress = 1000;
+    int streamsPerAddress = 2500;
     std::uint32_t maxHeaderBytes = 8 * 1024;  // request line and headers; beyond this, 431
     std::uint64_t maxBodyBytes =
         std::uint64_t{1024} * 1024;  // request body, read and dropped; beyond this, 413
     // Memory for pages answered without reading the disk; what does not fit is read at every request.
     std::size_t pageCacheBytes = std::size_t{64} * 1024 * 1024;
+    // An event stream whose client has taken none of the bytes being sent for this long is closed (the
+    // request deadline no longer applies to a stream).
+    int streamStallSeconds = 30;
+    // Threads serving connections; 0: one per core, at most four.
+    unsigned threads = 0;
     // An open event stream gets a comment line this often, so that proxies and clients see it alive.
     int keepAliveSeconds = 15;
 };

@@ -100,4 +100,16 @@ void WaitingRoom::expire() {
     armTimer();
 }
 
+bool WaitingRoom::sendAwayOldest() {
+    dropEmptySeats();
+    for (auto& seat : seats_) {
+        if (!seat.guest || seat.guest->begun()) continue;
+        std::shared_ptr<Guest> guest = std::move(seat.guest);
+        ++emptySeats_;
+        guarded([&] { guest->expired(); });
+        return true;
+    }
+    return false;
+}
+
 }  // namespace dedar::publish

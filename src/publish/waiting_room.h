@@ -24,6 +24,7 @@ public:
     public:
         virtual void ready() = 0;    // bytes, the client's end or an error arrived
         virtual void expired() = 0;  // the deadline passed first
+        virtual bool begun() const = 0;  // the client has sent something before it came to wait
 
     protected:
         ~Guest() = default;
@@ -37,6 +38,10 @@ public:
     // Guests come with deadlines that never fall before those of earlier ones (every guest waits as long
     // from its arrival). False when the system does not take the socket: the guest waits some other way.
     bool admit(std::shared_ptr<Guest> guest, int socket, Deadline deadline);
+
+    // The guest that has waited longest without its client having sent anything is let go at once
+    // (expired); false when there is none.
+    bool sendAwayOldest();
 
 private:
     struct Seat {

@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 #include "base/platform/atomic_save.h"
-#include "base/text/line_list.h"
+#include "base/platform/file_reading.h"
 #include "base/text/same_text.h"
 #include "shell/cp1252.h"
 
@@ -36,32 +36,38 @@ bool needsQuotes(std::string_view value) {
 
 std::string nameForMessage(const std::filesystem::path& path) { return utf8ToCp1252(path.string()); }
 
-// The file as lines, without their line ends.
+// The file as lines, without their line ends, which are kept beside them so that every line not set
+// is written back byte for byte.
 struct Document {
     std::vector<std::string> lines;
-    std::string lineEnd = "\r\n";
+    std::vector<std::string> ends;  // "" for a last line without one
+    std::string lineEnd = "\r\n";  // of new lines: the file's first
 
     static Document load(const std::filesystem::path& path) {
         Document doc;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec) && !ec) return doc;
-        std::string bytes;
+        std::optional<std::string> bytes;
         try {
-            bytes = text::loadFile(path);
-        } catch (const Error&) {
-            throw Error("Lesen aus " + nameForMessage(path) + " nicht m\xf6glich");
+            bytes = platform::readRegularFile(path);
+        } catch (const Error& e) {
+            throw Error("Lesen aus " + nameForMessage(path) + " nicht m\xf6glich: " + e.what());
         }
-        const auto firstBreak = bytes.find('\n');
-        if (firstBreak != std::string::npos && (firstBreak == 0 || bytes[firstBreak - 1] != '\r')) {
+        if (!bytes) return doc;
+        const auto firstBreak = bytes->find('\n');
+        if (firstBreak != std::string::npos && (firstBreak == 0 || (*bytes)[firstBreak - 1] != '\r')) {
             doc.lineEnd = "\n";
         }
         std::size_t start = 0;
-        while (start < bytes.size()) {
-            auto end = bytes.find('\n', start);
-            if (end == std::string::npos) end = bytes.size();
-            std::string_view line(bytes.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (start < bytes->size()) {
+            auto end = bytes->find('\n', start);
+            if (end == std::string::npos) end = bytes->size();
+            std::string_view line(bytes->data() + start, end - start);
+            std::string lineEnd = end < bytes->size() ? "\n" : "";
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+                lineEnd.insert(0, "\r");
+            }
             doc.lines.emplace_back(line);
+            doc.ends.push_back(std::move(lineEnd));
             start = end + 1;
         }
         return doc;
@@ -89,7 +95,10 @@ struct Document {
     }
 
     // [first line after the header, end) of the first section of that name.
-    std::optional<std::pair<std::size_t, std::size_t>> findSection(std::string_view section) const {
+    using Lines = std::vector<std::string>;
+
+    static std::optional<std::pair<std::size_t, std::size_t>> findSection(const Lines& lines,
+                                                                          std::string_view section) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto name = sectionName(lines[i]);
             if (!name || !text::sameText(*name, section)) continue;
@@ -100,8 +109,8 @@ struct Document {
         return std::nullopt;
     }
 
-    std::optional<std::size_t> findKey(std::pair<std::size_t, std::size_t> range,
-                                       std::string_view key) const {
+    static std::optional<std::size_t> findKey(const Lines& lines, std::pair<std::size_t, std::size_t> range,
+                                              std::string_view key) {
         for (std::size_t i = range.first; i < range.second; ++i) {
             const auto e = entry(lines[i]);
             if (e && text::sameText(e->key, key)) return i;
@@ -111,24 +120,31 @@ struct Document {
 
     void set(std::string_view section, std::string_view key, std::string_view value) {
         const std::string stored = needsQuotes(value) ? "\"" + std::string(value) + "\"" : std::string(value);
-        const auto range = findSection(section);
+        const auto range = findSection(lines, section);
         if (!range) {
-            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-            lines.push_back("[" + std::string(section) + "]");
-            lines.push_back(std::string(key) + "=" + stored);
-        } else if (const auto line = findKey(*range, key)) {
+            if (!lines.empty() && !trim(lines.back()).empty()) insert(lines.size(), "");
+            insert(lines.size(), "[" + std::string(section) + "]");
+            insert(lines.size(), std::string(key) + "=" + stored);
+        } else if (const auto line = findKey(lines, *range, key)) {
             lines[*line] = std::string(entry(lines[*line])->key) + "=" + stored;
         } else {
             // after the section's last non-blank line, so that blank lines before the next section stay there
             auto at = range->second;
             while (at > range->first && trim(lines[at - 1]).empty()) --at;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + stored);
+            insert(at, std::string(key) + "=" + stored);
         }
+    }
+
+    void insert(std::size_t at, std::string line) {
+        // A last line without its end gets one before a line follows it.
+        if (at == lines.size() && !ends.empty() && ends.back().empty()) ends.back() = lineEnd;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+        ends.insert(ends.begin() + static_cast<std::ptrdiff_t>(at), lineEnd);
     }
 
     void save(const std::filesystem::path& path) const {
         std::string bytes;
-        for (const auto& line : lines) bytes += line + lineEnd;
+        for (std::size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + ends[i];
         const auto failed = [&path] {
             return Error("Schreiben in " + nameForMessage(path) + " nicht m\xf6glich");
         };
@@ -153,17 +169,29 @@ bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
+IniFile::Snapshot IniFile::load() const { return Snapshot(Document::load(path_).lines); }
+
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
-    const auto doc = Document::load(path_);
-    const auto range = doc.findSection(section);
-    if (!range) return std::nullopt;
-    const auto line = doc.findKey(*range, key);
-    if (!line) return std::nullopt;
-    return std::string(unquote(Document::entry(doc.lines[*line])->value));
+    return load().read(section, key);
 }
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
+    return read(section, key).value_or(std::string(defaultValue));
+}
+
+IniFile::Snapshot::Snapshot(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+std::optional<std::string> IniFile::Snapshot::read(std::string_view section, std::string_view key) const {
+    const auto range = Document::findSection(lines_, section);
+    if (!range) return std::nullopt;
+    const auto line = Document::findKey(lines_, *range, key);
+    if (!line) return std::nullopt;
+    return std::string(unquote(Document::entry(lines_[*line])->value));
+}
+
+std::string IniFile::Snapshot::readString(std::string_view section, std::string_view key,
+                                          std::string_view defaultValue) const {
     return read(section, key).value_or(std::string(defaultValue));
 }
 

@@ -5,14 +5,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dedar::shell {
 
 // An INI file with Windows profile semantics: section and key names compared without regard to case
 // (Windows-1252 letters), names and values kept as 8-bit bytes, values trimmed and freed of one pair
-// of enclosing quotes. Every read looks at the file as it is now; every write rewrites the whole file at
-// once (temporary file, then rename), keeping all other content: sections, keys, comments and order.
-// A missing file reads as empty and is created by the first write.
+// of enclosing quotes. Every read looks at the file as it is now (load() reads it once for many keys);
+// every write rewrites the whole file at once (temporary file, then rename), keeping all other content:
+// sections, keys, comments and order. A missing file reads as empty and is created by the first write.
+// Reading never waits: what stands at the path is read only when it is a regular file.
 class IniFile {
 public:
     struct Value {
@@ -21,12 +23,26 @@ public:
         std::string_view value;
     };
 
+    // The file's content as one load found it.
+    class Snapshot {
+    public:
+        std::optional<std::string> read(std::string_view section, std::string_view key) const;
+        std::string readString(std::string_view section, std::string_view key,
+                               std::string_view defaultValue) const;
+
+    private:
+        friend class IniFile;
+        explicit Snapshot(std::vector<std::string> lines);
+        std::vector<std::string> lines_;
+    };
+
     explicit IniFile(std::filesystem::path path);
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Nothing when the section or the key is missing. Raises dedar::Error when the file exists but
-    // cannot be read.
+    // Raises dedar::Error when something stands at the path that cannot be read as a file.
+    Snapshot load() const;
+    // Nothing when the section or the key is missing. Raises as load() does.
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;

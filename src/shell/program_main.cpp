@@ -25,6 +25,7 @@ namespace {
 // Exit statuses beside 0.
 constexpr int kSettingsNotWritten = 1;
 constexpr int kWrongCommandLine = 2;
+constexpr int kSettingsNotRead = 3;
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -47,20 +48,27 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
         Tmain tmain(folder, systemFormatSettings(), reporter, [logRequests](Tmain& starting) {
             if (logRequests) starting.logRequests();
         });
-        notify.ready(reporter.linkState());
-        closeSignals.setCloseHandler([&tmain, &notify] {
-            notify.stopping();
-            QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten);
-        });
-        const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
-        status = app.exec();
+        // Its error line is out; running on without the settings would serve nothing and link nowhere.
+        if (!tmain.settingsRead()) {
+            status = kSettingsNotRead;
+        } else {
+            notify.ready(reporter.linkState());
+            closeSignals.setCloseHandler([&tmain, &notify] {
+                notify.stopping();
+                QCoreApplication::exit(tmain.closeHeadless() ? 0 : kSettingsNotWritten);
+            });
+            const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
+            status = app.exec();
+        }
     }
     const int signal = closeSignals.taken();
     const std::string why =
         signal != 0 ? std::string("closed by SIG") + sigabbrev_np(signal) : std::string("ended");
+    const char* failure = status == kSettingsNotRead     ? ", the settings could not be read"
+                          : status == kSettingsNotWritten ? ", the settings were not written"
+                                                          : "";
     reporter.logged(status == 0 ? LogLevel::Info : LogLevel::Error, "program",
-                    "stopped: " + why + (status == 0 ? "" : ", the settings were not written") +
-                        ", exit status " + std::to_string(status));
+                    "stopped: " + why + failure + ", exit status " + std::to_string(status));
     return status;
 }
 

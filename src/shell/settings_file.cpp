@@ -52,7 +52,36 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
     return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-bool readBool(const IniFile& ini, const char* section, const char* key, bool defaultValue) {
+struct CapKey {
+    const char* name;
+    int publish::HttpServerLimits::*member;
+};
+
+constexpr CapKey kCapKeys[] = {
+    {"MaxVerbindungen", &publish::HttpServerLimits::maxConnections},
+    {"MaxStreams", &publish::HttpServerLimits::maxStreams},
+    {"VerbindungenProAdresse", &publish::HttpServerLimits::connectionsPerAddress},
+    {"StreamsProAdresse", &publish::HttpServerLimits::streamsPerAddress},
+};
+
+publish::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
+                                   const std::function<void(const std::string&)>& report) {
+    publish::HttpServerLimits limits;
+    for (const auto& key : kCapKeys) {
+        const auto text = ini.read("HTTP", key.name);
+        if (!text) continue;
+        const auto value = text::parseInteger(*text);
+        if (value && *value >= 1 && *value <= 1000000) {
+            limits.*key.member = static_cast<int>(*value);
+        } else {
+            report("Der Wert '" + *text + "' von [HTTP] " + key.name +
+                   " ist keine ganze Zahl von 1 bis 1000000; es gilt " + std::to_string(limits.*key.member));
+        }
+    }
+    return limits;
+}
+
+bool readBool(const IniFile::Snapshot& ini, const char* section, const char* key, bool defaultValue) {
     const auto value = text::parseInteger(ini.readString(section, key, ""));
     return value ? *value != 0 : defaultValue;
 }
@@ -63,12 +92,13 @@ SettingsFile::SettingsFile(const std::filesystem::path& programFolder, std::file
     : ini_(programFolder / "hmtl.ini"), vault_(std::move(keyFile)) {}
 
 void SettingsFile::read(LiveSettings& settings, const std::function<void(const std::string&)>& report) {
+    const IniFile::Snapshot ini = ini_.load();
     const LiveSettings defaults;
     for (const auto& key : kBoolKeys)
-        settings.*key.member = readBool(ini_, kSettings, key.name, defaults.*key.member);
+        settings.*key.member = readBool(ini, kSettings, key.name, defaults.*key.member);
     for (const auto& key : kTextKeys) {
         if (key.member == &LiveSettings::passwort) {
-            storedPassword_ = ini_.readString(key.section, key.name, defaults.passwort);
+            storedPassword_ = ini.readString(key.section, key.name, defaults.passwort);
             try {
                 readPassword_ = vault_.open(storedPassword_);
             } catch (const Error& e) {
@@ -77,14 +107,15 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
             }
             settings.passwort = readPassword_;
         } else {
-            settings.*key.member = ini_.readString(key.section, key.name, defaults.*key.member);
+            settings.*key.member = ini.readString(key.section, key.name, defaults.*key.member);
         }
     }
-    settings.reconnect = readBool(ini_, kServer, "Reconnect", defaults.reconnect);
-    readDatabaseCheck(report);
+    settings.reconnect = readBool(ini, kServer, "Reconnect", defaults.reconnect);
+    readDatabaseCheck(ini, report);
+    httpLimits_ = readCaps(ini, report);
 
     passwordKey_.reset();
-    const auto keyText = ini_.readString(kServer, "Key", "");
+    const auto keyText = ini.readString(kServer, "Key", "");
     if (keyText.empty()) return;
     const auto key = text::parseInteger(keyText);
     if (key && *key >= 0 && *key <= 255) {
@@ -94,9 +125,10 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     }
 }
 
-void SettingsFile::readDatabaseCheck(const std::function<void(const std::string&)>& report) {
+void SettingsFile::readDatabaseCheck(const IniFile::Snapshot& ini,
+                                     const std::function<void(const std::string&)>& report) {
     databaseCheck_.reset();
-    const auto text = ini_.readString(kServer, "DatenbankPruefung", "");
+    const auto text = ini.readString(kServer, "DatenbankPruefung", "");
     if (text.empty()) return;
     databaseCheck_ = parseSeconds(text);
     if (!databaseCheck_)
@@ -127,6 +159,17 @@ void SettingsFile::write(const LiveSettings& settings) {
     ini_.write(values);
     storedPassword_ = password;
     readPassword_ = settings.passwort;
+}
+
+bool SettingsFile::writeOwnChanges() {
+    // Only a clear-text password that still stands in the file as it was read is sealed; a value the
+    // user has put there meanwhile is theirs.
+    if (storedPassword_.empty() || PasswordVault::isSealed(storedPassword_)) return false;
+    if (ini_.load().readString(kFtp, "Passwort", "") != storedPassword_) return false;
+    const std::string sealed = vault_.seal(readPassword_);
+    ini_.write(kFtp, "Passwort", sealed);
+    storedPassword_ = sealed;
+    return true;
 }
 
 }  // namespace dedar::shell

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/live_settings.h"
+#include "publish/http_server.h"
 #include "shell/ini_file.h"
 #include "shell/password_vault.h"
 
@@ -30,23 +31,33 @@ public:
     // Raises dedar::Error, the file left as it was, when they cannot be written.
     void write(const LiveSettings& settings);
 
+    // What the program itself has changed, and nothing else, into the file as it is now, key by key,
+    // the rest of it kept byte for byte: a password read in clear text is sealed. Writes nothing when
+    // there is nothing to change; false then. Raises dedar::Error, the file left as it was, when it
+    // cannot be written.
+    bool writeOwnChanges();
+
     // "[Section] Key" of a text setting, for messages about its value.
     static std::string nameOf(std::string LiveSettings::*member);
 
     // The "Key" of section "Server" as the last read found it, when it held a whole number 0 to 255.
     std::optional<unsigned char> passwordKey() const { return passwordKey_; }
+    // The HTTP server's caps of section "HTTP" as the last read found them, their defaults where the file
+    // has none or no whole number from 1 on. Read at start-up only, never written.
+    const publish::HttpServerLimits& httpLimits() const { return httpLimits_; }
 
     // Seconds between two checks of the database attachment ("DatenbankPruefung" of section "Server",
     // fractions allowed, 0 for none), as the last read found them; only ever read.
     std::optional<std::chrono::milliseconds> databaseCheck() const { return databaseCheck_; }
 
 private:
-    void readDatabaseCheck(const std::function<void(const std::string&)>& report);
+    void readDatabaseCheck(const IniFile::Snapshot& ini, const std::function<void(const std::string&)>& report);
 
     IniFile ini_;
     PasswordVault vault_;
     std::optional<unsigned char> passwordKey_;
     std::optional<std::chrono::milliseconds> databaseCheck_;
+    publish::HttpServerLimits httpLimits_;
     // The stored password as read and the password it gave; a sealed value is written back unchanged
     // while the password is the same, so that a value sealed by another user survives an untouched run.
     std::string storedPassword_;

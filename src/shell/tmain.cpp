@@ -169,6 +169,7 @@ void Tmain::setDatabaseState(bool up, const std::string& error) {
 void Tmain::FormCreate() {
     try {
         settingsFile_.read(settings_, [this](const std::string& message) { report("settings", message); });
+        settingsRead_ = true;
         watch_.setCheckInterval(settingsFile_.databaseCheck().value_or(DatabaseWatch::kCheckInterval));
         ftpHealth_.setEnabled(settings_.ftpupload);
 
@@ -216,7 +217,8 @@ void Tmain::startHttpServer() {
             QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
     auto server =
-        std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label));
+        std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label),
+                                              settingsFile_.httpLimits());
     server->serveLive(liveStatus_, events_);
     server->serveMetrics([this](const publish::HttpCounts& http) {
         return publish::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, http});
@@ -244,6 +246,16 @@ bool Tmain::FormClose() {
         return true;
     } catch (const std::exception& e) {
         report("settings", e.what());
+        return false;
+    }
+}
+
+bool Tmain::closeHeadless() {
+    try {
+        settingsFile_.writeOwnChanges();
+        return true;
+    } catch (const std::exception& e) {
+        report(e.what());
         return false;
     }
 }

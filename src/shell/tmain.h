@@ -57,6 +57,12 @@ public:
     // Writes the settings file; false (the error reported) when it cannot be written, so the close is
     // abandoned and the program goes on.
     bool FormClose();
+    // The close of headless mode, where nobody edits the settings: writes only what the program itself
+    // changed in them, into the file as it is now. False (the error reported) when that cannot be written.
+    bool closeHeadless();
+    // False when start-up found the settings file there but could not read it (a folder, a pipe, no
+    // permission): start-up then went no further.
+    bool settingsRead() const { return settingsRead_; }
     // "&Verbinden": reconnects to the host and port that start-up gave the link.
     void connect_buttonClick();
     // Before start-up: every HTTP request gets a log line.
@@ -140,6 +146,7 @@ private:
     publish::UploadPass uploadPass_;
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
+    bool settingsRead_ = false;
     std::unique_ptr<link::ServerLink> link_;
     bool logRequests_ = false;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it

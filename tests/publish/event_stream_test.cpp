@@ -56,10 +56,16 @@ TEST(EventStreamTest, AStreamThatIsNotReadIsDroppedWhenItsQueueIsFullWhileOthers
     int slowWakes = 0;
     auto slow = events.subscribe([&] { ++slowWakes; }, [] { return std::string(); });
     auto quick = events.subscribe([] {}, [] { return std::string(); });
+    // The slow one takes its bytes but the client takes none of them: they still count.
+    auto taking = events.subscribe([] {}, [] { return std::string(); });
     for (int i = 0; i < 5; ++i) {
         events.publishPage("1.html");
-        EXPECT_EQ(quick->take(), page);
+        const std::string taken = quick->take();
+        EXPECT_EQ(taken, page);
+        quick->sent(taken.size());
+        (void)taking->take();
     }
+    EXPECT_TRUE(taking->dropped());
     EXPECT_TRUE(slow->dropped());
     EXPECT_EQ(slow->take(), "");  // nothing half: the transport closes the stream
     EXPECT_EQ(slowWakes, 4);      // three queued, the fourth dropped it, the fifth no longer reached it

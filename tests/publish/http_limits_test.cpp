@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "publish/event_stream.h"
 #include "publish/http_fixture.h"
+#include "publish/live_status.h"
 #include "support/http_client.h"
 
 namespace dedar::publish {
@@ -18,6 +20,9 @@ using testing::PageServer;
 
 const std::string kPage = "<p>page</p>";
 const std::string kOk = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 11\r\n\r\n" + kPage;
+
+const std::string kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n";
 
 std::string emptyAnswer(const std::string& status) {
     return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -35,39 +40,72 @@ TEST(HttpServerLimits, ConnectionWithoutCompleteRequestIsClosedAfterTheTimeLimit
     EXPECT_EQ(server.labels.texts(), std::vector<std::string>{"Fehler!"});
 }
 
-TEST(HttpServerLimits, ConnectionsBeyondTheCapAreRefused) {
-    PageServer server(HttpServerLimits{.maxConnections = 2});
-    server.writePage("page.html", kPage);
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(server.port));
-    // The server's threads take connections side by side, so any one of the three may be the one
-    // beyond the cap; it alone is answered at once.
-    std::unique_ptr<RawConnection> refused;
-    for (int round = 0; round < 600 && !refused; ++round) {
-        for (auto it = held.begin(); it != held.end(); ++it) {
-            if ((*it)->readableWithin(std::chrono::milliseconds(30))) {
-                refused = std::move(*it);
-                held.erase(it);
-                break;
-            }
-        }
-    }
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->receiveAll(), emptyAnswer("503 Service Unavailable"));
-    for (auto& connection : held) EXPECT_FALSE(connection->readableWithin(std::chrono::milliseconds(0)));
+// A full server lets the connection that has waited longest without a byte give way to a new one; with
+// none such, only /.dedar/status is still answered, in the places kept for it. One thread, so that every
+// connection meets the same waiting room.
+TEST(HttpServerLimits, FullServerSendsTheOldestIdleConnectionAwayAndKeepsPlacesForTheStatus) {
+    dedar::testing::TempFolder root;
+    root.write("html/page.html", kPage);
+    LiveStatus status{"2.1.3", std::chrono::system_clock::now()};
+    EventBroadcaster events;
+    HttpServer server(root.path() / "html", FormatSettings::german(),
+                      [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; }, nullptr,
+                      HttpServerLimits{.maxConnections = 2, .statusReserve = 1, .threads = 1});
+    server.serveLive(status, events);
+    server.start("0");
+    const int port = server.port();
+    const std::string request = "GET /page.html HTTP/1.1\r\n\r\n";
 
-    // A held connection that completes its request is served as usual.
-    auto& first = held.front();
-    first->send("GET /page.html HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(first->receiveAll(), kOk);
-    held.clear();
-    // Their threads end a little later; then there is room again. A refused attempt may also see its
-    // request bounce off the closed connection.
+    RawConnection oldest(port, "127.0.0.1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RawConnection younger(port, "127.0.0.2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RawConnection fresh(port, "127.0.0.3");
+    fresh.send(request);
+    EXPECT_EQ(fresh.receiveAll(), kOk);
+    EXPECT_TRUE(oldest.endsWithoutAnswer());
+    EXPECT_FALSE(younger.readableWithin(std::chrono::milliseconds(0)));
+
+    // Two requests under way: nobody idle to give way.
+    younger.send(request.substr(0, 7));
+    RawConnection begun(port, "127.0.0.4");
+    begun.send(request.substr(0, 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RawConnection statusClient(port, "127.0.0.5");
+    statusClient.send("GET /.dedar/status HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(statusClient.receiveAll().starts_with("HTTP/1.1 200 OK\r\n"));
+    RawConnection pageClient(port, "127.0.0.5");
+    pageClient.send(request);
+    EXPECT_EQ(pageClient.receiveAll(), kBusy);
+
+    younger.send(request.substr(7));
+    EXPECT_EQ(younger.receiveAll(), kOk);
+    begun.send(request.substr(7));
+    EXPECT_EQ(begun.receiveAll(), kOk);
+}
+
+// One address at its share gets 503 at once, while another address is served. One thread, so that the
+// connections are taken in the order they were made.
+TEST(HttpServerLimits, AddressAtItsShareIsRefusedWhileOthersAreServed) {
+    PageServer server(HttpServerLimits{.connectionsPerAddress = 2, .threads = 1});
+    server.writePage("page.html", kPage);
+    RawConnection first(server.port, "127.0.0.1");
+    RawConnection second(server.port, "127.0.0.1");
+    RawConnection beyond(server.port, "127.0.0.1");
+    EXPECT_EQ(beyond.receiveAll(), kBusy);
+    RawConnection other(server.port, "127.0.0.2");
+    other.send("GET /page.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(other.receiveAll(), kOk);
+    // Its own connections are served as usual, and make room again when answered.
+    first.send("GET /page.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(first.receiveAll(), kOk);
     std::string answer;
     for (int attempt = 0; attempt < 3000 && answer != kOk; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        RawConnection again(server.port, "127.0.0.1");
         try {
-            answer = roundTrip(server.port, "GET /page.html HTTP/1.1\r\n\r\n");
+            again.send("GET /page.html HTTP/1.1\r\n\r\n");
+            answer = again.receiveAll();
         } catch (const std::runtime_error&) {
         }
     }

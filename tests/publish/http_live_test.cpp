@@ -184,8 +184,8 @@ TEST(HttpLiveTest, StreamsEndWhenTheirClientGoesAndWhenTheServerStops) {
     EXPECT_EQ(live.events.streams(), 0U);
 }
 
-// A client that stops reading is dropped once the kernel's buffers and its queue are full; a client that
-// reads goes on getting every event.
+// A client that stops reading is dropped once the kernel's buffers and its queue are full, with a reset; a
+// client that reads goes on getting every event.
 TEST(HttpLiveTest, ClientThatReadsTooSlowlyIsDroppedWhileOthersGoOn) {
     HttpServerLimits limits;
     limits.keepAliveSeconds = 3600;  // nothing but the events below
@@ -203,11 +203,104 @@ TEST(HttpLiveTest, ClientThatReadsTooSlowlyIsDroppedWhileOthersGoOn) {
         ASSERT_EQ(quick->receive(event.size()), event);
     }
     EXPECT_EQ(live.events.streams(), 1U) << "the slow client was never dropped";
-    const std::string rest = slow->receiveAll();  // what the kernel held, then the end
-    EXPECT_LT(rest.size(), static_cast<std::size_t>(published) * event.size());
+    EXPECT_TRUE(slow->resetWithin(60s));  // what the kernel held for it is dropped with it
 
     live.events.publishPage("1.html");
     readUntil(*quick, quickStream, "event: page\ndata: 1.html\n\n");
+}
+
+// A client that never reads is closed once its own queue passes its capacity, or once the bytes being sent
+// to it have not moved for the stall limit, whichever comes first; the reset frees what the kernel held.
+// A client that reads gets every event meanwhile.
+TEST(HttpLiveTest, StreamThatNeverReadsIsClosedWithinItsLimitsWhileOthersGetTheirEvents) {
+    const struct {
+        const char* name;
+        int stallSeconds;
+        std::size_t capacity;
+    } cases[] = {{"stalled", 1, std::size_t{256} * 1024 * 1024}, {"queue full", 3600, 1024 * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServerLimits limits;
+        limits.keepAliveSeconds = 3600;
+        limits.streamStallSeconds = c.stallSeconds;
+        dedar::testing::TempFolder root;
+        EventBroadcaster events(c.capacity);
+        LiveStatus status{"2.1.3", kStart};
+        auto server = std::make_unique<HttpServer>(root.path(), FormatSettings::german(),
+                                                   [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; }, nullptr, limits);
+        server->serveLive(status, events);
+        server->start("0");
+        std::string stuckStream, quickStream;
+        auto stuck = openStream(server->port(), stuckStream);
+        auto quick = openStream(server->port(), quickStream);
+
+        const std::string event = sseEvent("page", std::string(16 * 1024, 'x'));
+        bool reset = false;
+        for (int published = 0; published < 20000 && !reset; ++published) {  // 320 MB at most
+            events.publishPage(std::string(16 * 1024, 'x'));
+            ASSERT_EQ(quick->receive(event.size()), event);
+            reset = stuck->resetWithin(published % 100 == 0 ? 20ms : 0ms);
+        }
+        EXPECT_TRUE(reset) << "the stream that never reads was never closed";
+        events.publishPage("1.html");
+        readUntil(*quick, quickStream, "event: page\ndata: 1.html\n\n");
+        server.reset();
+    }
+}
+
+// Streams have places of their own, apart from the page connections; one address holds at most its share.
+TEST(HttpLiveTest, StreamsHaveTheirOwnCapAndEachAddressItsShare) {
+    HttpServerLimits limits;
+    limits.maxStreams = 2;
+    limits.streamsPerAddress = 1;
+    limits.connectionsPerAddress = 1;
+    LiveServer live(limits);
+    const std::string busy =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n";
+    const std::string request = "GET /.dedar/events HTTP/1.1\r\n\r\n";
+    RawConnection first(live.port, "127.0.0.1");
+    first.send(request);
+    std::string stream;
+    readUntil(first, stream, "\"version\":\"2.1.3\"}\n\n");
+    RawConnection second(live.port, "127.0.0.1");
+    second.send(request);
+    EXPECT_EQ(second.receiveAll(), busy);
+
+    RawConnection other(live.port, "127.0.0.2");
+    other.send(request);
+    std::string otherStream;
+    readUntil(other, otherStream, "\"version\":\"2.1.3\"}\n\n");
+    RawConnection third(live.port, "127.0.0.3");
+    third.send(request);
+    EXPECT_EQ(third.receiveAll(), busy);
+
+    // The address's stream leaves its one page connection free.
+    RawConnection page(live.port, "127.0.0.1");
+    page.send("GET /.dedar/status HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(page.receiveAll().starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(live.events.streams(), 2U);
+}
+
+// The request deadline is for requests: a stream whose request came in pieces lives on past it.
+TEST(HttpLiveTest, StreamBegunInPiecesOutlivesTheRequestDeadline) {
+    HttpServerLimits limits;
+    limits.requestTimeoutSeconds = 1;
+    limits.keepAliveSeconds = 1;
+    LiveServer live(limits);
+    RawConnection connection(live.port);
+    std::string stream;
+    std::this_thread::sleep_for(100ms);
+    connection.send("GET /.dedar/events HTTP/1.1\r\nHost: ");
+    std::this_thread::sleep_for(100ms);
+    connection.send("dedar\r\n\r\n");
+    readUntil(connection, stream, "\"version\":\"2.1.3\"}\n\n");
+    const auto begun = std::chrono::steady_clock::now();
+    for (int keepAlive = 0; keepAlive < 3; ++keepAlive) {
+        std::string next;
+        readUntil(connection, next, ": keep-alive\n\n");
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - begun, 1500ms);
+    EXPECT_EQ(live.events.streams(), 1U);
 }
 
 }  // namespace

@@ -280,5 +280,38 @@ INSTANTIATE_TEST_SUITE_P(Peers, EndlessReply,
                              return name;
                          });
 
+// Servers that answer with preliminary replies ("120", "150") without end: every reply wait, the
+// preliminary ones it passes over included, ends at the reply limit; the pass fails, the queue is kept,
+// and the next pass runs.
+class PreliminaryFlood : public UploadPassTest, public ::testing::WithParamInterface<EndlessReplyCase> {};
+
+TEST_P(PreliminaryFlood, EndsAtTheReplyLimitAndTheNextPassRuns) {
+    testing::FtpPeerOptions options;
+    options.behaviour = GetParam().behaviour;
+    const testing::FtpPeer peer(options);
+    const FtpLimits limits{std::chrono::milliseconds(500), std::chrono::milliseconds(500)};
+    UploadPass hostile{settings, program.path() / "html", queue, recordLabel(), peer.port(), limits};
+    page("alarm.html", "alarm\r\n");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        labels.clear();
+        hostile.ftp_timerTimer();
+        ASSERT_TRUE(hostile.running());
+        ASSERT_TRUE(testing::waitUntil([&] { return !hostile.running(); }, std::chrono::seconds(20))) << pass;
+        EXPECT_EQ(labels, GetParam().labels) << pass;
+        EXPECT_EQ(queue.entries(), Lines{"alarm.html"}) << pass;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, PreliminaryFlood,
+    ::testing::Values(EndlessReplyCase{"preliminary-greeting", {"Verbinde..."}},
+                      EndlessReplyCase{"preliminary-reply", {"Verbinde...", "Verbunden."}}),
+    [](const auto& info) {
+        std::string name = info.param.behaviour;
+        std::erase(name, '-');
+        return name;
+    });
+
 }  // namespace
 }  // namespace dedar::publish

@@ -1,6 +1,7 @@
 // The real program, started headless on a fresh program folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,33 +92,72 @@ TEST_F(HeadlessRunTest, ServesPagesTalksToTheDispatchServerAndClosesOnSigterm) {
         for (const char* control : {"statuspanel", "connect_button", "httplabel"})
             EXPECT_EQ(line.find(control), std::string::npos) << line;
     }
+    // Nothing changed, nothing written.
+    EXPECT_EQ(program_.read("hmtl.ini"), settingsWithPorts(httpPort, dispatch.port()));
+}
 
-    const IniFile ini(program_.path() / "hmtl.ini");
+// Headless, nobody edits the settings but the user in the file: a stop, by SIGTERM or by the end of the
+// session (SIGHUP), keeps what they wrote while the program ran, byte for byte, and seals a clear-text
+// password in its own line only.
+TEST_F(HeadlessRunTest, StopKeepsTheFileAsEditedWhileRunningAndSealsAClearPassword) {
     const struct {
-        const char* section;
-        const char* key;
-        const char* value;
-    } written[] = {{"Einstellungen", "Offene_Eins\xe4tze_darstellen", "1"},
-                   {"Einstellungen", "Letzte_24_h", "1"},
-                   {"Einstellungen", "Tableaus_darstellen", "1"},
-                   {"Einstellungen", "HTTPServer", "1"},
-                   {"Einstellungen", "FTPUpload", "1"},
-                   {"Einstellungen", "HTTP-Port", nullptr},
-                   {"FTP", "HTTP-Host", ""},
-                   {"FTP", "User", ""},
-                   {"FTP", "Passwort", ""},
-                   {"FTP", "Interval", "120"},
-                   {"FTP", "Dir", "/htdocs/dedar"},
-                   {"Server", "Host", "127.0.0.1"},
-                   {"Server", "Port", nullptr}};
-    for (const auto& w : written) {
-        const auto value = ini.read(w.section, w.key);
-        ASSERT_TRUE(value.has_value()) << w.key;
-        if (w.value != nullptr) {
-            EXPECT_EQ(*value, w.value) << w.key;
+        int signal;
+        std::string password;
+    } cases[] = {{SIGTERM, ""}, {SIGHUP, "geheim"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempFolder program;
+        const int httpPort = dedar::testing::freePort();
+        const std::string head = "; by hand\n" + settingsWithPorts(httpPort, dedar::testing::freePort()) +
+                                 "[FTP]\r\nUser = ftp \r\nPasswort=";
+        const std::string tail = "\r\nInterval=120\n\n[Mine]\r\nx=1";  // mixed line ends, none at the end
+        program.write("hmtl.ini", head + c.password + tail);
+        auto dedar = start({"--headless", "--dir", program.path().string()});
+        ASSERT_TRUE(dedar.waitForLine(startedLine));
+
+        std::string edited = tail;
+        edited.replace(edited.find("120"), 3, "60");
+        program.write("hmtl.ini", head + c.password + edited);
+        dedar.signal(c.signal);
+        EXPECT_EQ(dedar.waitForExit(), 0);
+
+        const std::string after = program.read("hmtl.ini");
+        if (c.password.empty()) {
+            EXPECT_EQ(after, head + edited);
+        } else {
+            ASSERT_TRUE(after.starts_with(head + "enc1:")) << after;
+            ASSERT_TRUE(after.ends_with(edited)) << after;
+            const std::string sealed = after.substr(head.size(), after.size() - head.size() - edited.size());
+            EXPECT_EQ(sealed.find_first_of("\r\n"), std::string::npos);
+            EXPECT_EQ(IniFile(program.path() / "hmtl.ini").read("FTP", "Passwort"), sealed);
         }
     }
-    EXPECT_EQ(ini.read("Einstellungen", "HTTP-Port"), std::to_string(httpPort));
+}
+
+// Something at hmtl.ini that is no readable file ends start-up with one clear line and status 3; a pipe
+// holds nothing up.
+TEST_F(HeadlessRunTest, SettingsThatCannotBeReadEndStartUpWithStatus3) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+         "ein Ordner, keine Datei"},
+        {"pipe", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         "eine Pipe, keine Datei"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder program;
+        c.make(program.path() / "hmtl.ini");
+        auto dedar = start({"--headless", "--dir", program.path().string()});
+        EXPECT_EQ(dedar.waitForExit(), 3);
+        EXPECT_TRUE(dedar.waitForLine(logLine("ERROR settings: Lesen aus " + (program.path() / "hmtl.ini").string() +
+                                              " nicht m\xc3\xb6glich: " + c.reason),
+                                      std::chrono::seconds(0)));
+        for (const auto& line : dedar.lines()) EXPECT_EQ(line.find("pages at http://"), std::string::npos) << line;
+    }
 }
 
 // A close request does not wait for a backlog of builds: the signal is taken between two of them.
@@ -156,17 +196,13 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
     const struct {
         const char* name;
         const char* password;  // in clear text in the file: the close must seal it
-        bool iniIsAFolder;
-        bool folderGoesAway;
+        bool iniBecomesAFolder;
         bool keyFolderIsAFile;
         const char* ready;  // start-up is through once a line begins so
         const char* error;
     } cases[] = {
-        {"program folder gone", "", false, true, false, "INFO program: Dedar ",
-         "ERROR settings: Schreiben in "},
-        {"hmtl.ini a folder", "", true, false, false, "ERROR settings: Lesen aus ",
-         "ERROR settings: Lesen aus "},
-        {"key file cannot be made", "geheim", false, false, true, "INFO program: Dedar ", "ERROR settings: "},
+        {"hmtl.ini a folder by then", "geheim", true, false, "INFO program: Dedar ", "ERROR settings: Lesen aus "},
+        {"key file cannot be made", "geheim", false, true, "INFO program: Dedar ", "ERROR settings: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,11 +210,7 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
         const std::string settings =
             settingsWithPorts(dedar::testing::freePort(), dedar::testing::freePort()) +
             "[FTP]\r\nPasswort=" + c.password + "\r\n";
-        if (c.iniIsAFolder) {
-            std::filesystem::create_directory(program.path() / "hmtl.ini");
-        } else {
-            program.write("hmtl.ini", settings);
-        }
+        program.write("hmtl.ini", settings);
         std::string configHome;
         if (c.keyFolderIsAFile) {
             config_.write("not-a-folder", "");
@@ -187,8 +219,10 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
         auto dedar = start({"--headless", "--dir", program.path().string()}, configHome);
         ASSERT_TRUE(dedar.waitForLine(logLine(c.ready)));
 
-        const auto away = program.path().string() + ".away";
-        if (c.folderGoesAway) std::filesystem::rename(program.path(), away);
+        if (c.iniBecomesAFolder) {
+            std::filesystem::remove(program.path() / "hmtl.ini");
+            std::filesystem::create_directory(program.path() / "hmtl.ini");
+        }
         dedar.signal(SIGTERM);
         EXPECT_TRUE(dedar.waitForLine(logLine(c.error)));
         EXPECT_EQ(dedar.waitForExit(), 1);
@@ -196,9 +230,8 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
             logLine(
                 "ERROR program: stopped: closed by SIGTERM, the settings were not written, exit status 1"),
             std::chrono::seconds(0)));
-        if (c.folderGoesAway) std::filesystem::rename(away, program.path());
 
-        if (c.iniIsAFolder) {
+        if (c.iniBecomesAFolder) {
             EXPECT_TRUE(std::filesystem::is_directory(program.path() / "hmtl.ini"));
         } else {
             EXPECT_EQ(program.read("hmtl.ini"), settings);

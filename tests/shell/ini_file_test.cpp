@@ -1,8 +1,12 @@
 #include "shell/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "base/error.h"
@@ -125,15 +129,49 @@ TEST(IniFileTest, FailuresRaise) {
         EXPECT_NE(std::string(e.what()).find("a.ini"), std::string::npos) << e.what();
     }
 
+    // What is no file raises at once, a pipe without a writer included, and writes nothing.
     std::filesystem::create_directory(folder.path() / "dir.ini");
-    const IniFile directory(folder.path() / "dir.ini");
-    EXPECT_THROW(directory.read("S", "k"), Error);
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.ini").c_str(), 0644), 0);
+    for (const auto& [name, reason] : {std::pair{"dir.ini", "ein Ordner, keine Datei"},
+                                       std::pair{"pipe.ini", "eine Pipe, keine Datei"}}) {
+        IniFile notAFile(folder.path() / name);
+        for (const auto& use : std::vector<std::function<void()>>{[&] { notAFile.load(); },
+                                                                   [&] { notAFile.write("S", "k", "v"); }}) {
+            try {
+                use();
+                ADD_FAILURE() << name << " was taken as a file";
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()), "Lesen aus " + (folder.path() / name).string() +
+                                                     " nicht m\xf6glich: " + reason);
+            }
+        }
+    }
+    std::filesystem::remove(folder.path() / "dir.ini");
+    std::filesystem::remove(folder.path() / "pipe.ini");
 
     IniFile ini(folder.path() / "b.ini");
     EXPECT_THROW(ini.write("S", "k", "two\r\nlines"), Error);
     EXPECT_FALSE(std::filesystem::exists(ini.path()));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
-        << "a temporary file stayed";
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a temporary file stayed";
+}
+
+// Writing a key changes its own line and nothing else: other lines keep their own line ends, and a last
+// line without one stays so.
+TEST(IniFileTest, WritingAKeyKeepsEveryOtherByte) {
+    TempFolder folder;
+    const std::string before = "; mine\n[S]\r\n k = old \r\n\n[T]\r\nx=1";
+    folder.write("a.ini", before);
+    IniFile ini(folder.path() / "a.ini");
+    ini.write("S", "K", "new");
+    EXPECT_EQ(folder.read("a.ini"), "; mine\n[S]\r\nk=new\r\n\n[T]\r\nx=1");
+    ini.write("T", "y", "2");
+    EXPECT_EQ(folder.read("a.ini"), "; mine\n[S]\r\nk=new\r\n\n[T]\r\nx=1\ny=2\n");
+
+    // One load answers every key from what it read.
+    const IniFile::Snapshot snapshot = ini.load();
+    folder.write("a.ini", "");
+    EXPECT_EQ(snapshot.read("s", "K"), "new");
+    EXPECT_EQ(snapshot.readString("T", "z", "none"), "none");
 }
 
 }  // namespace

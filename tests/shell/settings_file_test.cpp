@@ -308,5 +308,32 @@ TEST_F(SettingsFileTest, CloseIntoAMissingFolderRaises) {
     EXPECT_THROW(settingsFile.write(settings), Error);
 }
 
+// The HTTP server's caps, read at start-up and never written: a value that is no whole number from 1 on
+// is reported and the default stands.
+TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
+    program_.write("hmtl.ini",
+                   "[http]\r\nMaxVerbindungen=300\r\nMaxStreams=0\r\nVerbindungenProAdresse=viele\r\n"
+                   "StreamsProAdresse=0x20\r\n");
+    auto settingsFile = file();
+    read(settingsFile);
+    const publish::HttpServerLimits defaults;
+    const auto& limits = settingsFile.httpLimits();
+    EXPECT_EQ(limits.maxConnections, 300);
+    EXPECT_EQ(limits.maxStreams, defaults.maxStreams);
+    EXPECT_EQ(limits.connectionsPerAddress, defaults.connectionsPerAddress);
+    EXPECT_EQ(limits.streamsPerAddress, 32);
+    EXPECT_EQ(reports_, (std::vector<std::string>{
+                            "Der Wert '0' von [HTTP] MaxStreams ist keine ganze Zahl von 1 bis 1000000; es gilt " +
+                                std::to_string(defaults.maxStreams),
+                            "Der Wert 'viele' von [HTTP] VerbindungenProAdresse ist keine ganze Zahl von 1 bis "
+                            "1000000; es gilt " +
+                                std::to_string(defaults.connectionsPerAddress)}));
+
+    const auto before = program_.read("hmtl.ini");
+    LiveSettings settings;
+    settingsFile.write(settings);
+    EXPECT_TRUE(program_.read("hmtl.ini").starts_with(before));
+}
+
 }  // namespace
 }  // namespace dedar::shell

@@ -5,6 +5,8 @@ of stdout, logs every command line to --command-log and keeps every upload taken
   silent           takes the connection and never says a word
   endless-greeting "220 " and then bytes without a line end, for as long as the client reads
   endless-reply    answers CWD with continuation lines that never reach the last line
+  preliminary-greeting  greets with "120" replies ("ready soon"), one after the other, never "220"
+  preliminary-reply     answers CWD with "150" replies, one after the other, never a final one
   slow-reader      reads an upload --chunk bytes at a time, pausing --pause seconds after each
   stalled-reader   takes the data connection of an upload and never reads from it
   closing-reader   resets the data connection of an upload at once
@@ -24,6 +26,15 @@ def endless(conn, head, filler):
         conn.sendall(head)
         while True:
             conn.sendall(filler)
+    except OSError:
+        pass
+
+
+def preliminary_flood(conn, line):
+    try:
+        while True:
+            conn.sendall(line)
+            time.sleep(0.01)
     except OSError:
         pass
 
@@ -54,6 +65,8 @@ def serve(conn, args, log):
         return wait_for_close(conn)
     if args.behaviour == "endless-greeting":
         return endless(conn, b"220 ", b"x" * 1024)
+    if args.behaviour == "preliminary-greeting":
+        return preliminary_flood(conn, b"120 gleich bereit\r\n")
     reply = lambda text: conn.sendall(text.encode("latin-1") + b"\r\n")
     reply("220 bereit")
     listener = None
@@ -69,6 +82,8 @@ def serve(conn, args, log):
             reply("200 Typ gesetzt")
         elif verb == "CWD" and args.behaviour == "endless-reply":
             return endless(conn, b"250-hier\r\n", b"noch eine Zeile\r\n" * 64)
+        elif verb == "CWD" and args.behaviour == "preliminary-reply":
+            return preliminary_flood(conn, b"150 einen Moment\r\n")
         elif verb == "CWD":
             reply("250 gewechselt")
         elif verb == "PASV":

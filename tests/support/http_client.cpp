@@ -1,5 +1,6 @@
 #include "support/http_client.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,12 +18,21 @@ extern char** environ;
 
 namespace dedar::testing {
 
-RawConnection::RawConnection(int port) {
+RawConnection::RawConnection(int port, const char* source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
     timeval limit{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (source != nullptr) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd_);
+            throw std::runtime_error(std::string("bind to ") + source + " failed");
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -80,6 +90,13 @@ bool RawConnection::endsWithoutAnswer() {
 bool RawConnection::readableWithin(std::chrono::milliseconds limit) {
     pollfd watched{fd_, POLLIN, 0};
     return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0;
+}
+
+bool RawConnection::resetWithin(std::chrono::milliseconds limit) {
+    // Only the reset: data waiting to be read wakes nobody here.
+    pollfd watched{fd_, 0, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0 &&
+           (watched.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 void RawConnection::reset() {

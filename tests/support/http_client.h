@@ -7,11 +7,12 @@
 
 namespace dedar::testing {
 
-// A plain TCP connection to 127.0.0.1, for sending exactly the bytes a test wants. Every read gives up
+// A plain TCP connection to 127.0.0.1 (from the source address given, any of 127/8, when one is given),
+// for sending exactly the bytes a test wants. Every read gives up
 // after a minute so that a broken server fails the test instead of hanging it.
 class RawConnection {
 public:
-    explicit RawConnection(int port);
+    explicit RawConnection(int port, const char* source = nullptr);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -26,6 +27,8 @@ public:
     bool endsWithoutAnswer();
     // Whether the server has sent something or closed by then, without reading it.
     bool readableWithin(std::chrono::milliseconds limit);
+    // Whether the server has reset the connection by then, whatever it sent before that is left unread.
+    bool resetWithin(std::chrono::milliseconds limit);
     // Closes with a reset instead of an orderly close.
     void reset();
 

@@ -50,9 +50,10 @@ class DemoTest(unittest.TestCase):
         expected = {"index.html", "dedar.css", "dedar-live.js", "favicon.ico", "1.html", "2.html", "3.html",
                     "4.html", "alarm.html", "offene.html", "last24.html", "tafel.html", "10458.html", "10461.html"}
         self.assertLessEqual(expected, pages)
-        # The program closed in order: it wrote back every setting, those the demo left out too.
-        self.assertIn(b"Offene_Eins\xe4tze_darstellen=1", settings)
-        self.assertIn(b"Dir=", settings)
+        # The program closed in order, headless: it changed no setting itself, so it wrote none, and the
+        # file is the demo's, byte for byte (no key the demo left out was added).
+        self.assertTrue(settings.startswith(b"[Einstellungen]\r\nOffene_Eins\xe4tze_darstellen=1\r\n"), settings)
+        self.assertNotIn(b"Dir=", settings)
 
     def test_without_scenario_shows_the_database_as_loaded(self):
         output, pages, _ = self.run_demo("--no-scenario")

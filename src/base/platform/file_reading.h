@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "base/platform/file_descriptor.h"
 
@@ -15,5 +17,10 @@ FileDescriptor openForReading(const std::filesystem::path& file);
 // Fills bytes from the file from offset on, leaving the file's own position alone; false when the file
 // ends first or reading fails.
 bool readExactlyAt(int fd, std::uint64_t offset, std::span<char> bytes);
+
+// The whole of a regular file, read without ever waiting: nothing when there is no such file. Raises
+// dedar::Error, its message the reason in a few words, when something else stands at the path (a folder,
+// a pipe, a device) or the file cannot be read.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file);
 
 }  // namespace dedar::platform

@@ -20,6 +20,8 @@ sigset_t closeSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // The end of the terminal or session the program was started from: a stop like any other.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -36,7 +38,7 @@ CloseSignalWatch::CloseSignalWatch(std::function<void(int signal)> onFirst) : on
     const sigset_t set = closeSignals();
     signalFd_ = FileDescriptor(::signalfd(-1, &set, SFD_CLOEXEC));
     stopFd_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
-    if (!signalFd_ || !stopFd_) throw Error("SIGINT und SIGTERM k\xf6nnen nicht empfangen werden");
+    if (!signalFd_ || !stopFd_) throw Error("SIGINT, SIGTERM und SIGHUP k\xf6nnen nicht empfangen werden");
     watcher_ = std::thread([this] { watch(); });
 }
 

@@ -10,11 +10,11 @@ namespace dedar::platform {
 // Writing to a connection the peer has closed fails with an error instead of ending the process.
 void ignoreBrokenPipe();
 
-// Blocks SIGINT and SIGTERM for the calling thread and every thread started after. Call it before any
+// Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread started after. Call it before any
 // thread starts: no thread's own handlers may see these signals (the Firebird client installs some).
 void blockCloseSignals();
 
-// Takes SIGINT and SIGTERM on a thread of its own. The first calls onFirst on that thread. A second
+// Takes SIGINT, SIGTERM and SIGHUP on a thread of its own. The first calls onFirst on that thread. A second
 // one ends the process at once, whatever its other threads are doing, with a line on stderr and the
 // exit status 128 + the signal's number.
 class CloseSignalWatch {

@@ -1,5 +1,6 @@
 #include "base/platform/socket_io.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -29,5 +30,22 @@ SocketIo sendSome(int socket, std::span<const char> bytes) {
 }
 
 bool shutdownSending(int socket) { return ::shutdown(socket, SHUT_WR) == 0; }
+
+std::string peerAddress(int socket) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+        return {reinterpret_cast<const char*>(&v4), sizeof v4};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        const char* bytes = reinterpret_cast<const char*>(&v6);
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) return {bytes + 12, 4};
+        return {bytes, sizeof v6};
+    }
+    return {};
+}
 
 }  // namespace dedar::platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace dedar::platform {
 
@@ -23,5 +24,9 @@ SocketIo receiveSome(int socket, std::span<char> into);
 SocketIo sendSome(int socket, std::span<const char> bytes);
 // Ends our side of the connection; the peer reads its end. False when that fails.
 bool shutdownSending(int socket);
+
+// The peer's address as bytes (4 for IPv4, an IPv4 address mapped into IPv6 included; 16 for IPv6), for
+// telling clients apart; empty when it cannot be had.
+std::string peerAddress(int socket);
 
 }  // namespace dedar::platform
