@@ -94,7 +94,7 @@ public:
         texts_.push_back(text);
         changed_.notify_all();
     }
-    void errorRaised(const std::string& message) override {
+    void errorRaised(std::string_view /*about*/, const std::string& message) override {
         const std::lock_guard lock(mutex_);
         errors_.push_back(message);
         changed_.notify_all();

@@ -255,7 +255,7 @@ bool Tmain::closeHeadless() {
         settingsFile_.writeOwnChanges();
         return true;
     } catch (const std::exception& e) {
-        report(e.what());
+        report("settings", e.what());
         return false;
     }
 }
