@@ -111,6 +111,9 @@ class FaultTest(unittest.TestCase):
         repair()
         print(f"{name}: banner gone after {self.screens.met('tafel.html') - repaired:.0f} ms", file=sys.stderr)
         self.assertRegex(self.log()[log_before:], r" INFO database: Datenbank \S+ wieder geöffnet")
+        # No dispatch message came: the reopened database alone has the pages built anew.
+        page = self.demo.run / "html" / "tafel.html"
+        wait_until("the pages to be built anew", lambda: True if page.stat().st_mtime * 1000 >= repaired else None)
         status = self.status()
         self.assertEqual((status["database"], status["databaseError"]), ("up", None))
 
