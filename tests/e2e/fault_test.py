@@ -52,6 +52,10 @@ def isql(database, statements):
                                         ISC_PASSWORD=os.environ["DEDAR_FB_SYSDBA_PASSWORD"]))
 
 
+def end_attachments(user):
+    return f"DELETE FROM MON$ATTACHMENTS WHERE MON$USER = '{user}';\nCOMMIT;\n"
+
+
 class FaultTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -67,7 +71,7 @@ class FaultTest(unittest.TestCase):
         cls.demo.control("stop-dedar")
         cls.demo.control("start-dedar")
         wait_until("the program to open the database", lambda: cls.opened() or None)
-        cls.screens = Screens(cls.browser, cls.base, ["tafel.html"], WALL)
+        cls.screens = Screens(cls.browser, cls.base, ["tafel.html", "3.html"], WALL)
 
     @classmethod
     def opened(cls):
@@ -124,14 +128,36 @@ class FaultTest(unittest.TestCase):
         database, user = self.opened()
 
         def lock_out():
-            isql(database, f"ALTER USER {user} INACTIVE;\nCOMMIT;\n"
-                           f"DELETE FROM MON$ATTACHMENTS WHERE MON$USER = '{user}';\nCOMMIT;\n")
+            isql(database, f"ALTER USER {user} INACTIVE;\nCOMMIT;\n{end_attachments(user)}")
 
         self.fault_shows_and_clears("login-refused", lock_out,
                                     lambda: isql(database, f"ALTER USER {user} ACTIVE;\nCOMMIT;\n"),
                                     r".*user name and password are not defined.*")
 
-    def test_3_killed_program_shows_the_server_banner_until_it_is_back(self):
+    def test_3_lost_right_keeps_the_tableau_marked_as_stale_until_a_build_succeeds_again(self):
+        database, user = self.opened()
+        content = shows("RK 83/2")
+        self.screens.arm("3.html", f"{NO_BANNER} && {content}")
+        self.screens.met("3.html")
+        log_before = len(self.log())
+        self.screens.arm("3.html", banner("Diese Anzeige ist nicht aktuell (Stand "))
+        # Rights are taken at the attachment: the program's is ended, and the reopened one builds the pages.
+        isql(database, f"REVOKE SELECT ON EINSATZMITTEL FROM USER {user};\nCOMMIT;\n{end_attachments(user)}")
+        self.screens.met("3.html")
+        self.screens.screenshot("3.html", "fault-lost-right.png")
+        self.assertTrue(self.screens.evaluate("3.html", content), "the last content was not kept")
+        failing = wait_until("the page to be failing in the status", lambda: next(
+            (entry for entry in self.status().get("pages", {}).get("failing", []) if entry["page"] == "3.html"),
+            None))
+        self.assertRegex(json.dumps(failing), "EINSATZMITTEL")
+        self.assertRegex(self.log()[log_before:], r" pages: 3\.html not built \(query\): .*EINSATZMITTEL")
+
+        self.screens.arm("3.html", f"{NO_BANNER} && {content}")
+        isql(database, f"GRANT SELECT ON EINSATZMITTEL TO USER {user};\nCOMMIT;\n{end_attachments(user)}")
+        self.screens.met("3.html")
+        self.assertNotIn("3.html", [entry["page"] for entry in self.status()["pages"].get("failing", [])])
+
+    def test_4_killed_program_shows_the_server_banner_until_it_is_back(self):
         self.screens.evaluate("tafel.html", "window.__dedarSameDocument = true")
         self.screens.arm("tafel.html", banner("Anzeige ohne Verbindung zum Server seit "))
         killed = time.time() * 1000
