@@ -1,7 +1,10 @@
 """Real faults, one at a time, against the demo's pages in Chromium headless: demo/run-demo.sh --control with
-the program reaching Firebird through a TCP relay, the database check every half second. For each fault the
-screen must show its banner, the program's log must name the cause and /.dedar/status must say it; after the
-fault is repaired the banner must go and the page be current, with nobody touching anything."""
+the program reaching Firebird through a TCP relay, the database check every half second. The database
+server goes away (the relay stops), the database refuses the login (the demo's user made inactive), the
+read right on a table is taken (a tableau page cannot be built), the program is killed. For each the screen
+must show its banner over the last content, the program's log must name the cause and /.dedar/status must
+say it; after the fault is repaired the banner must go and the page be current, with nobody touching
+anything."""
 
 import json
 import os
