@@ -125,7 +125,9 @@ class FaultTest(unittest.TestCase):
         self.assertEqual((status["database"], status["databaseError"]), ("up", None))
 
     def test_1_database_server_goes_down_and_comes_back(self):
-        self.fault_shows_and_clears("server-down", self.relay.stop, self.relay.start, r".+")
+        # The cause waited for is that of a reopen tried while the server is away.
+        self.fault_shows_and_clears("server-down", self.relay.stop, self.relay.start,
+                                    r"Unable to complete network request.*")
 
     def test_2_database_refuses_the_login_until_the_user_is_active_again(self):
         database, user = self.opened()
