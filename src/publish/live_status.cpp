@@ -62,6 +62,11 @@ void LiveStatus::messageReceived(SystemTime at) {
     lastMessage_ = at;
 }
 
+bool LiveStatus::setLinkError(const std::optional<std::string>& why) {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(linkError_, why) != why;
+}
+
 bool LiveStatus::linkUp() const {
     const std::lock_guard lock(mutex_);
     return linkUp_;
@@ -77,6 +82,7 @@ std::string LiveStatus::json(SystemTime now) const {
     return std::string("{\"link\":") + upDown(linkUp_) + ",\"since\":" + quoted(isoUtc(linkSince_)) +
            ",\"database\":" + upDown(databaseUp_) +
            ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
+           ",\"linkError\":" + (linkError_ ? quoted(*linkError_) : std::string("null")) +
            ",\"now\":" + quoted(isoUtc(now)) + ",\"version\":" + quoted(version_) + "}";
 }
 

@@ -23,13 +23,16 @@ public:
     bool setLink(bool up, SystemTime at);
     bool setDatabase(bool up);
     void messageReceived(SystemTime at);
+    // Why the link is down (the socket's error, the silence), none while it is up or has not yet failed.
+    bool setLinkError(const std::optional<std::string>& why);
 
     SystemTime started() const { return started_; }
     bool linkUp() const;
     bool databaseUp() const;
 
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","lastMessage":<ISO or null>,
-    //  "now":"<ISO>","version":"<text>"}; the link counts as down since the start until it first comes up.
+    //  "linkError":<text or null>,"now":"<ISO>","version":"<text>"}; the link counts as down since the
+    //  start until it first comes up.
     std::string json(SystemTime now) const;
 
 private:
@@ -40,6 +43,7 @@ private:
     SystemTime linkSince_;
     bool databaseUp_ = false;
     std::optional<SystemTime> lastMessage_;
+    std::optional<std::string> linkError_;
 };
 
 }  // namespace dedar::publish

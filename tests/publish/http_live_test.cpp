@@ -97,7 +97,8 @@ TEST(HttpLiveTest, StatusIsJsonNotToBeCachedAndLeavesTheLabel) {
                                         "Content-Length: " + std::to_string(answer.body.size())}));
     EXPECT_TRUE(std::regex_match(answer.body,
                                  std::regex(R"re(\{"link":"up","since":"2024-03-05T14:30:05.000Z",)re"
-                                            R"re("database":"up","lastMessage":null,"now":"[-0-9T:.]+Z",)re"
+                                            R"re("database":"up","lastMessage":null,"linkError":null,)re"
+                                            R"re("now":"[-0-9T:.]+Z",)re"
                                             R"re("version":"2.1.3"\})re")))
         << answer.body;
 

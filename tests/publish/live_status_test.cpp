@@ -18,7 +18,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.started(), kStart);
     EXPECT_EQ(status.json(kStart + 250ms),
               R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down","lastMessage":null,)"
-              R"("now":"2024-03-05T14:30:00.250Z","version":"2.1.3"})");
+              R"("linkError":null,"now":"2024-03-05T14:30:00.250Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
     EXPECT_FALSE(status.setLink(true, kStart + 3s));  // no change: the time stays
@@ -30,14 +30,19 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(
         status.json(kStart + 1h),
         R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
+        R"("lastMessage":"2024-03-05T14:30:04.007Z","linkError":null,"now":"2024-03-05T15:30:00.000Z",)"
+        R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
+    EXPECT_TRUE(status.setLinkError("keine Daten seit 30 s"));
+    EXPECT_FALSE(status.setLinkError("keine Daten seit 30 s"));
     EXPECT_TRUE(status.setDatabase(false));
-    EXPECT_EQ(
-        status.json(kStart + 2h),
-        R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 2h),
+              R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","linkError":"keine Daten seit 30 s",)"
+              R"("now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+    EXPECT_TRUE(status.setLinkError(std::nullopt));
+    EXPECT_NE(status.json(kStart + 2h).find(R"("linkError":null,)"), std::string::npos);
 }
 
 TEST(LiveStatusTest, VersionTextIsEscapedForJson) {
