@@ -4,10 +4,12 @@ namespace dedar::shell {
 
 CloseSignals::CloseSignals()
     : watch_([this] {
+          closeWaiting_ = true;
           QMetaObject::invokeMethod(
               &receiver_,
               [this] {
                   if (handler_) handler_();
+                  closeWaiting_ = false;
               },
               Qt::QueuedConnection);
       }) {}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 
 #include "base/platform/process_signals.h"
@@ -22,9 +23,13 @@ public:
     // What the first signal does; set and cleared on the event thread. While none is set, the first
     // signal does nothing but count.
     void setCloseHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    // From the first signal until its close handler has run; asked by work that holds up the event thread,
+    // so that it gives way.
+    bool closeWaiting() const { return closeWaiting_; }
 
 private:
-    QObject receiver_;  // of the event thread: the close handler runs there
+    QObject receiver_;
+    std::atomic<bool> closeWaiting_ = false;  // of the event thread: the close handler runs there
     std::function<void()> handler_;
     platform::CloseSignalWatch watch_;  // last, so that it stops before the others go
 };

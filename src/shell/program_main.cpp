@@ -38,6 +38,7 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
     HeadlessReporter reporter;
     // Start-up runs no event loop here, so a signal meanwhile waits for this handler.
     Tmain tmain(folder, systemFormatSettings(), reporter);
+    tmain.setCloseCheck([&closeSignals] { return closeSignals.closeWaiting(); });
     closeSignals.setCloseHandler(
         [&tmain] { QCoreApplication::exit(tmain.FormClose() ? 0 : kSettingsNotWritten); });
     const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });

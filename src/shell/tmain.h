@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/date_time.h"
@@ -55,6 +56,9 @@ public:
     bool FormClose();
     // "&Verbinden": reconnects to the host and port that start-up gave the link.
     void connect_buttonClick();
+    // Asked between two builds and two pages of one: once it holds, the link drops whatever waits and a
+    // build under way ends at its next page, so that a close asked for meanwhile is served at once.
+    void setCloseCheck(std::function<bool()> closeWaiting);
     // The live settings, which the window's controls edit.
     LiveSettings& settings() { return settings_; }
 
@@ -94,7 +98,7 @@ private:
     void startHttpServer();
     void showHttpLabel();
     void report(const std::string& message) { observer_.errorRaised(message); }
-    void setLinkState(bool up);
+    void setLinkState(bool up, const std::optional<std::string>& why);
 
     std::filesystem::path programFolder_;
     FormatSettings format_;
@@ -113,6 +117,7 @@ private:
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
     std::unique_ptr<link::ServerLink> link_;
+    std::function<bool()> closeWaiting_;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<publish::HttpServer> http_;
 };
