@@ -1,7 +1,7 @@
 // How long the dispatch server's ENQ waits for its ACK while the program runs its after-connect build
 // (every tableau, the alarm page, both operation lists with their report pages, the board) over many
 // operations. A peer on a thread of its own sends the account message, then an ENQ every 50 ms until the
-// program shows "Verbunden", and times each ACK.
+// program shows "Verbunden", and times each ACK; every ACK later than 200 ms is named with its place.
 // Usage: enq_bench [operation count, default 10000]
 #include <QCoreApplication>
 
@@ -78,6 +78,10 @@ Timings playServer(testing::DispatchListener& server, const testing::FixtureData
             got += byte;
         }
         timings.ackMs.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+        // Where an answer missed the 200 ms it should come within.
+        if (timings.ackMs.back() > 200)
+            std::fprintf(stderr, "enq_bench: an ACK after %.0f ms, for the ENQ sent %.0f ms after the account\n",
+                         timings.ackMs.back(), std::chrono::duration<double, std::milli>(sent - start).count());
     }
     timings.buildMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     return timings;

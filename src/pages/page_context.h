@@ -34,8 +34,8 @@ struct PageContext {
     PageWriter& writer;
     // Told of every page once it is in place, with its bytes, in the order written (see PageWriter).
     std::function<void(const std::filesystem::path& file, std::string bytes)> pageWritten = {};
-    // Called by every page handed over, before it, so that a long build lets the link be served between
-    // its pages; what it raises ends the build.
+    // Called before every page handed over and every row of an operation list, so that a long build lets
+    // the link be served between its pages; what it raises ends the build.
     std::function<void()> betweenPages = {};
     // What the build under way has read once; set by PageBuild while a build runs.
     BuildMemo* build = nullptr;

@@ -28,8 +28,8 @@ public:
     bool closeWaiting() const { return closeWaiting_; }
 
 private:
-    QObject receiver_;
-    std::atomic<bool> closeWaiting_ = false;  // of the event thread: the close handler runs there
+    QObject receiver_;  // of the event thread: the close handler runs there
+    std::atomic<bool> closeWaiting_ = false;
     std::function<void()> handler_;
     platform::CloseSignalWatch watch_;  // last, so that it stops before the others go
 };
