@@ -122,9 +122,10 @@ void ServerLink::TCPClientDisconnect() {
     silenceTick_.stop();
     // Only a connection that did its work starts the waits from the first again.
     if (accountCame_ && steady_clock::now() - connectedAt_ >= timing_.worksAfter) delay_.reset();
+    // The live status first: whoever reads the status panel's text finds it down already.
+    emit down(lastError_.empty() ? "unbekannter Fehler" : lastError_);
     emit connectButtonEnabled(true);
     emit statusPanelChanged("Getrennt...");
-    emit down(lastError_.empty() ? "unbekannter Fehler" : lastError_);
     attemptEnded("Verbindung zu " + address() + " getrennt");
     // What the link brought is still built on its database session, which closes once that is done; the
     // next link's messages wait behind it, so that its account message opens the database afresh.
@@ -134,11 +135,11 @@ void ServerLink::TCPClientDisconnect() {
 
 void ServerLink::TCPClientError() {
     lastError_ = socket_.errorString().toStdString();
+    if (connecting_) emit down(lastError_);
     emit connectButtonEnabled(true);
     emit statusPanelChanged("Getrennt...");
     if (!connecting_) return;  // an established link: its end follows as a disconnect
     connecting_ = false;
-    emit down(lastError_);
     attemptEnded("Verbindung zu " + address() + " fehlgeschlagen");
 }
 

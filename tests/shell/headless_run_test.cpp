@@ -196,7 +196,7 @@ TEST_F(HeadlessRunTest, ASilentDispatchServerIsDroppedAfterTheSilenceLimit) {
     EXPECT_TRUE(dedar.waitForLine("statuspanel: Getrennt..."));
     // the next attempt follows a second later
     const auto down = status();
-    EXPECT_NE(down.find("\"link\":\"down\""), std::string::npos) << down;
+    EXPECT_NE(down.find("\"link\":\"down\""), std::string::npos) << down << ::testing::PrintToString(dedar.lines());
     EXPECT_NE(down.find("\"linkError\":\"keine Daten seit 1 s\""), std::string::npos) << down;
     ASSERT_TRUE(dispatch.accept());
     EXPECT_GE(steady_clock::now() - quiet, std::chrono::seconds(1));
