@@ -26,6 +26,9 @@ struct LiveSettings {
     std::string srvport = "2200";
     // Optional, read at start-up only and never written: off leaves reconnecting to the user.
     bool reconnect = true;
+    // Optional, read at start-up only and never written: seconds without a byte from the dispatch server
+    // after which the link counts as down; 0 never.
+    int stille = 30;
 };
 
 }  // namespace dedar

@@ -33,7 +33,7 @@ private:
 void DispatchMessage(std::string_view message, const std::string& linkHost, DispatchTarget& target) {
     const Fields field(message);
 
-    if (message.starts_with("KONFIG|DBACCOUNT|")) {
+    if (message.starts_with(kAccountPrefix)) {
         // The user is set before the password field is read: a message lacking it leaves the user set.
         target.setDatabaseUser(field[2]);
         target.setDatabasePassword(XorText(field[3], target.passwordKey()));

@@ -12,21 +12,22 @@ public:
     static constexpr std::chrono::milliseconds kFirst{1000};
     static constexpr std::chrono::milliseconds kLongest{30000};
 
-    ReconnectDelay() = default;
-    // Tests start shorter than a second.
-    explicit ReconnectDelay(std::chrono::milliseconds first) : first_(first), next_(first) {}
+    // Tests shorten the first wait; the waits still double up to the longest.
+    explicit ReconnectDelay(std::chrono::milliseconds first = kFirst, std::chrono::milliseconds longest = kLongest)
+        : first_(first), longest_(longest), next_(first) {}
 
     // The wait before this attempt; the one after it is twice as long.
     std::chrono::milliseconds next() {
         const auto delay = next_;
-        next_ = std::min(next_ * 2, kLongest);
+        next_ = std::min(next_ * 2, longest_);
         return delay;
     }
     void reset() { next_ = first_; }
 
 private:
-    std::chrono::milliseconds first_ = kFirst;
-    std::chrono::milliseconds next_ = kFirst;
+    std::chrono::milliseconds first_;
+    std::chrono::milliseconds longest_;
+    std::chrono::milliseconds next_;
 };
 
 }  // namespace dedar::link

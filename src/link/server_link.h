@@ -4,7 +4,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "link/dispatch_backlog.h"
@@ -13,6 +17,21 @@
 namespace dedar::link {
 
 class DispatchTarget;
+
+// Thrown by ServerLink::serve through the build under way when the program is asked to stop; it is no
+// std::exception, so that the page makers' own error handling lets it pass.
+struct LinkStopped {};
+
+// The times by which the link judges itself; tests shorten them.
+struct LinkTiming {
+    std::chrono::milliseconds firstRetry = ReconnectDelay::kFirst;
+    // A connection that ends sooner, or before the account message came, has not worked: the waits
+    // before the next attempts go on growing.
+    std::chrono::milliseconds worksAfter{10000};
+    // Nothing at all arriving for longer than this, or than three times the longest gap between two
+    // ENQs, ends the link; zero never does.
+    std::chrono::milliseconds silence{30000};
+};
 
 // The link socket ("TCPClient") to the dispatch server: events on the event thread, framing and dispatch
 // of what arrives, frames sent back. Host and port are fixed at start-up. With reconnecting on, a dropped
@@ -29,6 +48,10 @@ public:
     void activate();
     // Off by default: the user reconnects with the button.
     void setReconnect(bool on);
+    // Takes effect from the next connection on.
+    void setTiming(const LinkTiming& timing);
+    // Asked between two builds and two pages: once it holds, whatever waits is dropped.
+    void setStopCheck(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
     bool reconnectPending() const { return retry_.isActive(); }
     const std::string& host() const { return host_; }
     quint16 port() const { return port_; }
@@ -37,7 +60,13 @@ public:
     // STX + text + ETX in one send; nothing when not connected; never raises.
     void SendFrame(const std::string& text);
     // Messages received and not yet dispatched.
-    std::size_t waiting() const { return backlog_.size(); }
+    std::size_t waiting() const;
+
+    // Called by a build between two pages: answers an ENQ that has come, keeps the messages that came for
+    // after the build and reports a link that ended. Raises LinkStopped once a stop is asked for.
+    void serve();
+    // The program ends: whatever waits is dropped and nothing more is dispatched.
+    void stop();
 
 signals:
     // statuspanel text and connect-button state, as the link events set them
@@ -45,8 +74,12 @@ signals:
     void connectButtonEnabled(bool enabled);
     // The link is up (before any message has arrived on it).
     void connected();
-    // The link closed: the owner closes the database session.
-    void disconnected();
+    // The link closed, or an attempt failed, for the reason given (the socket's error, or the silence):
+    // raised at once, while what a closed link brought may still wait to be dispatched.
+    void down(const std::string& why);
+    // Everything the closed link brought is dispatched: the owner closes the database session. The
+    // messages of a link made since wait until this has been raised.
+    void linkFinished();
     // Bytes arrived from the dispatch server.
     void received();
     // Every connection attempt, its outcome and the reason a link ended, with host and port.
@@ -62,6 +95,8 @@ private:
     void TCPClientDisconnect();
     void TCPClientError();
     void TCPClientRead();
+    // Takes what the socket holds: the ACK at once, the messages into the current link's backlog.
+    void readArrived();
     // After a failed attempt or a dropped link: says why and, when reconnecting, schedules the next attempt.
     void attemptEnded(const std::string& what);
     std::string address() const;
@@ -69,6 +104,14 @@ private:
     // that enquiries, later reads and close requests are served between two builds.
     void dispatchWaiting();
     void dispatchNext();
+    // Empties every backlog; the ends of links still follow.
+    void dropWaiting();
+    // Raises linkFinished for every ended link whose messages are all dispatched.
+    void finishEndedLinks();
+    bool stopRequested() const { return stopRequested_ && stopRequested_(); }
+    // The silence allowed now, and the check of it, run by a timer that only the running event loop fires.
+    std::chrono::milliseconds silenceLimit() const;
+    void checkSilence();
 
     DispatchTarget& target_;
     std::string host_;
@@ -76,17 +119,32 @@ private:
     QTcpSocket socket_;
     // Set from connect until the socket falls back to unconnected, so the end of a link is handled once.
     bool linkUp_ = false;
+    // The socket has fallen back to unconnected; the end of the link is still to be reported.
+    bool dropPending_ = false;
     // From activate until the connect succeeds or fails.
     bool connecting_ = false;
     // Why the socket last failed, for the report of the end of a link.
     std::string lastError_;
     bool reconnect_ = false;
+    LinkTiming timing_;
     ReconnectDelay delay_;
     QTimer retry_;
-    DispatchBacklog backlog_;
+    std::chrono::steady_clock::time_point connectedAt_;
+    bool accountCame_ = false;
+    // One backlog per link, the current one last; the ones before it belong to links that have ended.
+    std::deque<DispatchBacklog> backlogs_;
     std::uint64_t reads_ = 0;
     bool dispatching_ = false;
     bool comingBack_ = false;  // a call of dispatchWaiting is queued
+    bool stopped_ = false;
+    std::function<bool()> stopRequested_;
+    // Silence: counted by the timer's ticks, each counting no more than twice its interval, so that time in
+    // which the event loop did not run (a build) is no silence; any byte ends it.
+    QTimer silenceTick_;
+    std::chrono::steady_clock::time_point lastTick_;
+    std::chrono::milliseconds silent_{0};
+    std::optional<std::chrono::steady_clock::time_point> lastEnq_;
+    std::chrono::milliseconds longestEnqGap_{0};
 };
 
 }  // namespace dedar::link

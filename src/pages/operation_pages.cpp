@@ -30,6 +30,7 @@ void writeList(PageContext& context, const char* sql, const std::string& fileNam
     const auto templateContext = context.templateContext();
     PageText page(templates::maketabtext(templateContext, context.programFolder / "einsatz_header.txt", ""));
     for (; !operations->eof(); operations->next()) {
+        if (context.betweenPages) context.betweenPages();  // a long list writes no page for a while
         const std::string number = operations->asText("EINSATZNUMMER");
         page.append(templates::makeprotokoll(context.session, context.programFolder, "einsatz_zeile.txt",
                                              number, &build.memo().protocol));

@@ -40,6 +40,9 @@ struct PageContext {
     // Told of every page that failed to be built or written, with the step and the cause; the page keeps
     // its previous content.
     std::function<void(const std::string& page, PageStep step, const std::string& cause)> pageFailed = {};
+    // Called before every page handed over and every row of an operation list, so that a long build lets
+    // the link be served between its pages; what it raises ends the build.
+    std::function<void()> betweenPages = {};
     // What the build under way has read once; set by PageBuild while a build runs.
     BuildMemo* build = nullptr;
     VehicleLookup vehicleLookup = VehicleLookup::PerTableau;

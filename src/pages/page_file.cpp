@@ -30,6 +30,7 @@ void writePage(PageContext& context, std::string_view fileName, const PageText& 
                PageWriter::FollowUp then) {
     // Page names come from the database and the link; none may reach outside the page folder.
     if (!isBareFileName(fileName)) throw Error("Ung\xfcltiger Seitenname: " + std::string(fileName));
+    if (context.betweenPages) context.betweenPages();
     const auto path = context.pageFolder() / std::string(fileName);
     context.writer.write(path, page.bytes(),
                          [&context, path, then = std::move(then)](bool written, std::string bytes) {

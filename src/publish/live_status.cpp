@@ -100,6 +100,11 @@ void LiveStatus::addPart(std::string name, std::function<std::string()> json) {
     parts_.emplace_back(std::move(name), std::move(json));
 }
 
+bool LiveStatus::setLinkError(const std::optional<std::string>& why) {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(linkError_, why) != why;
+}
+
 bool LiveStatus::linkUp() const {
     const std::lock_guard lock(mutex_);
     return linkUp_;
@@ -122,8 +127,9 @@ std::string LiveStatus::json(SystemTime now) const {
            ",\"database\":" + upDown(databaseUp_) + ",\"databaseSince\":" + quoted(isoUtc(databaseSince_)) +
            ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : quoted(databaseError_)) +
            ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
-           ",\"display\":" + displayJsonLocked() + ",\"now\":" + quoted(isoUtc(now)) +
-           ",\"version\":" + quoted(version_) + partsJson() + "}";
+           ",\"display\":" + displayJsonLocked() +
+           ",\"linkError\":" + (linkError_ ? quoted(*linkError_) : std::string("null")) +
+           ",\"now\":" + quoted(isoUtc(now)) + ",\"version\":" + quoted(version_) + partsJson() + "}";
 }
 
 }  // namespace dedar::publish

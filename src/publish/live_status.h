@@ -40,6 +40,8 @@ public:
     // Before the status is served: a further member of the JSON object, written by its owner at every
     // answer ("pages", "ftp").
     void addPart(std::string name, std::function<std::string()> json);
+    // Why the link is down (the socket's error, the silence), none while it is up or has not yet failed.
+    bool setLinkError(const std::optional<std::string>& why);
 
     SystemTime started() const { return started_; }
     bool linkUp() const;
@@ -47,8 +49,9 @@ public:
     std::uint64_t messages() const { return messages_.load(std::memory_order_relaxed); }
 
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","databaseSince":"<ISO>",
-    //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"display":<displayJson>,"now":"<ISO>",
-    //  "version":"<text>"}; link and database count as down since the start until they first come up.
+    //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"display":<displayJson>,
+    //  "linkError":<text or null>,"now":"<ISO>","version":"<text>", then the parts}; link and database
+    //  count as down since the start until they first come up.
     std::string json(SystemTime now) const;
     // {"operation":"4711"|null,"since":"<ISO>"|null}
     std::string displayJson() const;
@@ -71,6 +74,7 @@ private:
     std::string displayJsonLocked() const;
     std::atomic<std::uint64_t> messages_{0};
     std::vector<std::pair<std::string, std::function<std::string()>>> parts_;
+    std::optional<std::string> linkError_;
 };
 
 }  // namespace dedar::publish

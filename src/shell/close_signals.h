@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 
 #include "base/platform/process_signals.h"
@@ -24,9 +25,13 @@ public:
     void setCloseHandler(std::function<void()> handler) { handler_ = std::move(handler); }
     // The number of the first signal taken, 0 before one is; read on the event thread.
     int taken() const { return taken_; }
+    // From the first signal until its close handler has run; asked by work that holds up the event thread,
+    // so that it gives way.
+    bool closeWaiting() const { return closeWaiting_; }
 
 private:
     QObject receiver_;  // of the event thread: the close handler runs there
+    std::atomic<bool> closeWaiting_ = false;
     std::function<void()> handler_;
     int taken_ = 0;
     platform::CloseSignalWatch watch_;  // last, so that it stops before the others go

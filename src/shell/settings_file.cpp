@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kSettings = "Einstellungen";
 constexpr const char* kFtp = "FTP";
 constexpr const char* kServer = "Server";
+// A day: any longer and a dead link would go unnoticed for good.
+constexpr int kLongestStille = 86400;
 
 struct BoolKey {
     const char* name;
@@ -113,6 +115,16 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
     settings.reconnect = readBool(ini, kServer, "Reconnect", defaults.reconnect);
     readDatabaseCheck(ini, report);
     httpLimits_ = readCaps(ini, report);
+    settings.stille = defaults.stille;
+    if (const auto text = ini.readString(kServer, "Stille", ""); !text.empty()) {
+        const auto seconds = text::parseInteger(text);
+        if (seconds && *seconds >= 0 && *seconds <= kLongestStille) {
+            settings.stille = static_cast<int>(*seconds);
+        } else {
+            report("Die Stille '" + text + "' im Abschnitt Server ist keine Zahl von 0 bis " +
+                   std::to_string(kLongestStille) + "; es gilt " + std::to_string(defaults.stille));
+        }
+    }
 
     passwordKey_.reset();
     const auto keyText = ini.readString(kServer, "Key", "");

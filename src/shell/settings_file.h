@@ -14,8 +14,8 @@
 namespace dedar::shell {
 
 // The settings file "hmtl.ini" in the program folder: the thirteen live settings, the FTP password
-// sealed at rest, and the optional password key of the server link (section "Server", key "Key"),
-// which is only ever read.
+// sealed at rest, and the optional password key ("Key") and silence limit ("Stille") of the server
+// link (section "Server"), which are only ever read.
 class SettingsFile {
 public:
     SettingsFile(const std::filesystem::path& programFolder, std::filesystem::path keyFile);

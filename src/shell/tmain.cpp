@@ -78,6 +78,10 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
           settings_, context_.pageFolder(), liste_,
           [this](const std::string& text) { observer_.ftpLabelChanged(text); }, ftpPort) {
     session_.afterConnect = [this] { databaseAfterConnect(); };
+    // A build holds up the event thread: the link is served between its pages.
+    context_.betweenPages = [this] {
+        if (link_) link_->serve();
+    };
     context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
         if (http_) http_->pageReplaced(file, std::move(bytes));
         events_.publishPage(file.filename().string());
@@ -106,6 +110,10 @@ Tmain::~Tmain() {
 void Tmain::makeLink(const std::string& host, quint16 port) {
     link_ = std::make_unique<link::ServerLink>(*this, host, port);
     link_->setReconnect(settings_.reconnect);
+    link_->setStopCheck(closeWaiting_);
+    link::LinkTiming timing;
+    timing.silence = std::chrono::seconds(settings_.stille);
+    link_->setTiming(timing);
     connect(link_.get(), &link::ServerLink::statusPanelChanged, this,
             [this](const std::string& text) { observer_.statusPanelChanged(text); });
     connect(link_.get(), &link::ServerLink::connectButtonEnabled, this,
@@ -116,10 +124,12 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
             [this](const std::string& text) { observer_.linkReported(text); });
     connect(link_.get(), &link::ServerLink::received, this,
             [this] { liveStatus_.messageReceived(std::chrono::system_clock::now()); });
-    connect(link_.get(), &link::ServerLink::connected, this, [this] { setLinkState(true); });
-    connect(link_.get(), &link::ServerLink::disconnected, this, [this] {
-        setLinkState(false);
+    connect(link_.get(), &link::ServerLink::connected, this, [this] { setLinkState(true, std::nullopt); });
+    connect(link_.get(), &link::ServerLink::down, this, [this](const std::string& why) {
+        setLinkState(false, why);
         watch_.stop();
+    });
+    connect(link_.get(), &link::ServerLink::linkFinished, this, [this] {
         try {
             session_.close();
         } catch (const std::exception& e) {
@@ -151,9 +161,10 @@ void Tmain::showPageFailure() {
     observer_.pageFailureShown(text);
 }
 
-void Tmain::setLinkState(bool up) {
+void Tmain::setLinkState(bool up, const std::optional<std::string>& why) {
     const auto now = std::chrono::system_clock::now();
-    if (liveStatus_.setLink(up, now)) events_.publishStatus(liveStatus_.json(now));
+    const bool linkChanged = liveStatus_.setLink(up, now);
+    if (liveStatus_.setLinkError(why) || linkChanged) events_.publishStatus(liveStatus_.json(now));
 }
 
 void Tmain::setDatabaseState(bool up, const std::string& error) {
@@ -243,6 +254,7 @@ void Tmain::showHttpLabel() {
 bool Tmain::FormClose() {
     try {
         settingsFile_.write(settings_);
+        link_->stop();  // the program ends: what waits is built at the next start's connect
         return true;
     } catch (const std::exception& e) {
         report("settings", e.what());
@@ -253,6 +265,7 @@ bool Tmain::FormClose() {
 bool Tmain::closeHeadless() {
     try {
         settingsFile_.writeOwnChanges();
+        link_->stop();  // the program ends: what waits is built at the next start's connect
         return true;
     } catch (const std::exception& e) {
         report("settings", e.what());
@@ -261,6 +274,11 @@ bool Tmain::closeHeadless() {
 }
 
 void Tmain::connect_buttonClick() { activateLink(); }
+
+void Tmain::setCloseCheck(std::function<bool()> closeWaiting) {
+    closeWaiting_ = std::move(closeWaiting);
+    link_->setStopCheck(closeWaiting_);
+}
 
 void Tmain::activateLink() { link_->activate(); }
 

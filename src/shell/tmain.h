@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/date_time.h"
@@ -67,6 +68,9 @@ public:
     void connect_buttonClick();
     // Before start-up: every HTTP request gets a log line.
     void logRequests() { logRequests_ = true; }
+    // Asked between two builds and two pages of one: once it holds, the link drops whatever waits and a
+    // build under way ends at its next page, so that a close asked for meanwhile is served at once.
+    void setCloseCheck(std::function<bool()> closeWaiting);
     // The live settings, which the window's controls edit.
     LiveSettings& settings() { return settings_; }
 
@@ -120,7 +124,7 @@ private:
     }
     // The log's line at start: version, program folder and ports.
     void logStart();
-    void setLinkState(bool up);
+    void setLinkState(bool up, const std::optional<std::string>& why);
     // Wires the page and upload health into the status, the log and the window.
     void watchHealth();
     void showPageFailure();
@@ -149,6 +153,7 @@ private:
     bool settingsRead_ = false;
     std::unique_ptr<link::ServerLink> link_;
     bool logRequests_ = false;
+    std::function<bool()> closeWaiting_;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<publish::HttpServer> http_;
 };

@@ -16,6 +16,8 @@ public:
     std::string displayed;
     // Runs inside openDatabase, as the after-connect sequence would.
     std::function<void()> onOpen;
+    // Runs inside alarm and fms, as their page builds would.
+    std::function<void()> onBuild;
 
     void setDatabaseUser(const std::string& user) override { log.push_back("user " + user); }
     void setDatabasePassword(const std::string& password) override { log.push_back("password " + password); }
@@ -29,8 +31,14 @@ public:
     unsigned char passwordKey() const override { return kDefaultPasswordKey; }
     const std::string& displayOperation() const override { return displayed; }
 
-    void alarm() override { log.push_back("alarm"); }
-    void fms(const std::string& callSign) override { log.push_back("fms " + callSign); }
+    void alarm() override {
+        log.push_back("alarm");
+        if (onBuild) onBuild();
+    }
+    void fms(const std::string& callSign) override {
+        log.push_back("fms " + callSign);
+        if (onBuild) onBuild();
+    }
     void anzeige() override { log.push_back("anzeige"); }
     void makeoffene(bool withReportPages) override {
         log.push_back(withReportPages ? "makeoffene 1" : "makeoffene 0");

@@ -5,19 +5,43 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/recording_target.h"
+#include "support/dispatch_listener.h"
 #include "support/dispatch_peer.h"
 #include "support/temp_folder.h"
 
 namespace dedar::link {
 namespace {
 
+using dedar::testing::DispatchListener;
 using dedar::testing::DispatchPeer;
 using dedar::testing::waitUntil;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::string kAccount = "KONFIG|DBACCOUNT|SYSDBA|x";
+
+// Runs the event loop for the time given.
+void runFor(milliseconds time) {
+    const auto end = steady_clock::now() + time;
+    waitUntil([&] { return steady_clock::now() >= end; });
+}
+
+// What the last report announces as the wait before the next attempt ("" when none).
+std::string announcedWait(const std::vector<std::string>& reports) {
+    static const std::string kAnnounce = "; neuer Versuch in ";
+    if (reports.empty()) return {};
+    const auto at = reports.back().find(kAnnounce);
+    return at == std::string::npos ? std::string() : reports.back().substr(at + kAnnounce.size());
+}
 
 // What the link reports to its owner.
 struct LinkEvents {
@@ -25,8 +49,9 @@ struct LinkEvents {
     std::vector<bool> buttons;
     std::vector<std::string> failures;
     std::vector<std::string> reports;
+    std::vector<std::string> downs;
     int connects = 0;
-    int disconnects = 0;
+    int finishes = 0;
 
     explicit LinkEvents(ServerLink& link) {
         QObject::connect(&link, &ServerLink::statusPanelChanged,
@@ -36,7 +61,8 @@ struct LinkEvents {
         QObject::connect(&link, &ServerLink::readFailed,
                          [this](const std::string& message) { failures.push_back(message); });
         QObject::connect(&link, &ServerLink::connected, [this] { ++connects; });
-        QObject::connect(&link, &ServerLink::disconnected, [this] { ++disconnects; });
+        QObject::connect(&link, &ServerLink::down, [this](const std::string& why) { downs.push_back(why); });
+        QObject::connect(&link, &ServerLink::linkFinished, [this] { ++finishes; });
         QObject::connect(&link, &ServerLink::reported,
                          [this](const std::string& text) { reports.push_back(text); });
     }
@@ -86,10 +112,10 @@ TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     ASSERT_TRUE(waitUntil([&] { return target.log.size() == 3; }));
     EXPECT_EQ(target.log.back(), "anzeige");
     EXPECT_TRUE(link.isConnected());
-    EXPECT_EQ(events.disconnects, 0);
+    EXPECT_EQ(events.finishes, 0);
 
     peer.close();
-    ASSERT_TRUE(waitUntil([&] { return events.disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events.finishes == 1; }));
     EXPECT_EQ(events.status(), "Getrennt...");
     EXPECT_EQ(events.buttons.back(), true);
     EXPECT_FALSE(link.isConnected());
@@ -135,9 +161,9 @@ TEST_F(ServerLinkTest, ResetByThePeerEndsTheLinkOnce) {
     ASSERT_TRUE(waitUntil([&] { return events.status() == "Connecting..."; }));
 
     peer.reset();
-    ASSERT_TRUE(waitUntil([&] { return events.disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events.finishes == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(events.disconnects, 1);
+    EXPECT_EQ(events.finishes, 1);
     EXPECT_EQ(events.status(), "Getrennt...");
     EXPECT_EQ(events.buttons.back(), true);
     EXPECT_FALSE(link.isConnected());
@@ -152,7 +178,7 @@ TEST_F(ServerLinkTest, FailedConnectShowsGetrenntWithoutClosingTheDatabase) {
     ASSERT_TRUE(waitUntil([&] { return events.status() == "Getrennt..."; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(events.buttons, std::vector<bool>{true});
-    EXPECT_EQ(events.disconnects, 0);
+    EXPECT_EQ(events.finishes, 0);
     EXPECT_FALSE(link.isConnected());
     EXPECT_FALSE(link.reconnectPending());  // reconnecting is off unless switched on
 }
@@ -164,6 +190,15 @@ TEST(ReconnectDelayTest, DoublesFromOneSecondUpToThirtyAndStartsAgainAfterASucce
     EXPECT_EQ(seconds, (std::vector<long>{1, 2, 4, 8, 16, 30, 30}));
     delay.reset();
     EXPECT_EQ(delay.next().count(), 1000);
+}
+
+TEST(ReconnectDelayTest, AShorterFirstWaitDoublesUpToTheSameLongest) {
+    ReconnectDelay delay(milliseconds(100), milliseconds(500));
+    std::vector<long> waits;
+    for (int i = 0; i < 5; ++i) waits.push_back(static_cast<long>(delay.next().count()));
+    EXPECT_EQ(waits, (std::vector<long>{100, 200, 400, 500, 500}));
+    delay.reset();
+    EXPECT_EQ(delay.next().count(), 100);
 }
 
 // Whether each report begins with the expected text, which leaves out the socket layer's wording.
@@ -184,6 +219,9 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
     const std::string at = "127.0.0.1:" + std::to_string(port);
     ServerLink link(target, "127.0.0.1", port);
     link.setReconnect(true);
+    LinkTiming timing;
+    timing.worksAfter = std::chrono::milliseconds(0);
+    link.setTiming(timing);
     LinkEvents events(link);
 
     link.activate();
@@ -200,7 +238,9 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
     EXPECT_TRUE(events.reports[2].ends_with("; neuer Versuch in 1 s"));
     EXPECT_EQ(events.reports[4],
               "Verbindung zu " + at + " fehlgeschlagen: Connection refused; neuer Versuch in 2 s");
-    EXPECT_EQ(events.disconnects, 1);
+    EXPECT_EQ(events.finishes, 1);
+    ASSERT_EQ(events.downs.size(), 2U);  // why each ended, as the socket says it
+    EXPECT_EQ(events.downs[1], "Connection refused");
 
     // It comes back: the next attempt connects, and the ENQ is answered on the new link.
     peer = std::make_unique<DispatchPeer>(port);
@@ -212,7 +252,9 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
     ASSERT_TRUE(peer->enquire());
     EXPECT_EQ(peer->received(), "\x02\x06\x03");
 
-    // A success starts the delays from one second again.
+    // A connection that did its work starts the delays from one second again.
+    peer->sendFrame("KONFIG|DBACCOUNT|SYSDBA|x");
+    ASSERT_TRUE(waitUntil([&] { return !target.log.empty() && target.log.back() == "status Verbunden"; }));
     peer->close();
     ASSERT_TRUE(waitUntil([&] { return events.reports.size() == 8; }));
     EXPECT_TRUE(events.reports[7].ends_with("; neuer Versuch in 1 s")) << events.reports[7];
@@ -239,10 +281,218 @@ TEST_F(ServerLinkTest, TheButtonBringsAPendingAttemptForwardAndSwitchingOffCance
 
     link.setReconnect(false);
     peer.close();
-    ASSERT_TRUE(waitUntil([&] { return events.disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events.finishes == 1; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(link.reconnectPending());
     EXPECT_FALSE(events.reports.back().find("neuer Versuch") != std::string::npos) << events.reports.back();
+}
+
+// A server that takes the connection and ends it at once, or before the account message came, or sooner
+// than a connection needs to count as working, makes the waits grow; only one that worked resets them.
+TEST_F(ServerLinkTest, WaitsGrowUntilAConnectionHasWorked) {
+    DispatchPeer peer;
+    testing::RecordingTarget target;
+    ServerLink link(target, "127.0.0.1", peer.port());
+    link.setReconnect(true);
+    LinkTiming timing;
+    timing.firstRetry = milliseconds(100);
+    timing.worksAfter = milliseconds(500);
+    link.setTiming(timing);
+    LinkEvents events(link);
+    const auto opened = [&] { return !target.log.empty() && target.log.back() == "status Verbunden"; };
+
+    struct Case {
+        const char* what;
+        bool account;
+        milliseconds open;  // how long the link stays before the peer ends it
+        const char* nextWait;
+    };
+    const Case cases[] = {
+        {"closed at once", false, milliseconds(0), "100 ms"},
+        {"closed at once", false, milliseconds(0), "200 ms"},
+        {"closed at once", false, milliseconds(0), "400 ms"},
+        {"quiet past the working time", false, milliseconds(600), "800 ms"},
+        {"account, closed soon", true, milliseconds(0), "1,6 s"},
+        {"account, past the working time", true, milliseconds(600), "100 ms"},
+        {"closed at once after one that worked", false, milliseconds(0), "200 ms"},
+    };
+    std::vector<steady_clock::time_point> accepted;
+    link.activate();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(peer.accept()) << c.what;
+        accepted.push_back(steady_clock::now());
+        if (c.account) {
+            peer.sendFrame(kAccount);
+            ASSERT_TRUE(waitUntil(opened)) << c.what;
+            target.log.clear();
+        }
+        runFor(c.open);
+        peer.close();
+        ASSERT_TRUE(waitUntil([&] { return events.finishes == static_cast<int>(i) + 1; })) << c.what;
+        EXPECT_EQ(announcedWait(events.reports), c.nextWait) << c.what;
+    }
+    // The attempts come no sooner than announced: 100, 200 and 400 ms after the ends.
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_GE(accepted[i] - accepted[i - 1], milliseconds(100 << (i - 1))) << i;
+}
+
+// Nothing arriving for longer than the silence limit, or three times the longest gap between two ENQs,
+// ends the link as the peer's close would; time in which the event thread was held up is no silence.
+TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
+    DispatchPeer peer;
+    testing::RecordingTarget target;
+    ServerLink link(target, "127.0.0.1", peer.port());
+    link.setReconnect(true);
+    LinkTiming timing;
+    timing.firstRetry = milliseconds(100);
+    timing.silence = milliseconds(300);
+    link.setTiming(timing);
+    LinkEvents events(link);
+    link.activate();
+    ASSERT_TRUE(peer.accept());
+
+    // ENQs keep the link; a build that holds the event thread for a second does too.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(peer.enquire());
+        runFor(milliseconds(30));
+    }
+    target.onBuild = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
+    peer.sendFrame("FUNK|a|02");
+    ASSERT_TRUE(waitUntil([&] { return !target.log.empty(); }));
+    target.onBuild = {};
+    runFor(milliseconds(150));
+    EXPECT_EQ(events.downs.size(), 0U);
+
+    // Then silence, from the last byte on.
+    auto quietFrom = steady_clock::now();
+    peer.sendFrame("nothing to dispatch");
+    ASSERT_TRUE(waitUntil([&] { return events.downs.size() == 1; }));
+    EXPECT_GE(steady_clock::now() - quietFrom, milliseconds(300));
+    EXPECT_EQ(events.downs.back(), "keine Daten seit 300 ms");
+    EXPECT_EQ(events.status(), "Getrennt...");
+    EXPECT_EQ(events.reports.back(), "Verbindung zu 127.0.0.1:" + std::to_string(peer.port()) +
+                                         " getrennt: keine Daten seit 300 ms; neuer Versuch in 100 ms");
+    EXPECT_EQ(events.finishes, 1);
+
+    // The next link: ENQs 250 ms apart make the limit three times that.
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.enquire());
+    runFor(milliseconds(250));
+    ASSERT_TRUE(peer.enquire());
+    quietFrom = steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return events.downs.size() == 2; }));
+    EXPECT_GE(steady_clock::now() - quietFrom, milliseconds(750));
+    EXPECT_TRUE(events.downs.back().starts_with("keine Daten seit 7")) << events.downs.back();
+    ASSERT_TRUE(peer.accept());
+}
+
+// The peer's end of the link is reported at once, and the next attempt scheduled, while the messages the
+// link brought are still being built; the next link's messages wait until they are done and the old
+// link's session has ended, so that its account message opens the database afresh.
+TEST_F(ServerLinkTest, ADropIsReportedAtOnceAndTheNextLinkWaitsForTheOldLinksBacklog) {
+    DispatchPeer peer;
+    testing::RecordingTarget target;
+    ServerLink link(target, "127.0.0.1", peer.port());
+    link.setReconnect(true);
+    LinkTiming timing;
+    timing.firstRetry = milliseconds(100);
+    link.setTiming(timing);
+    LinkEvents events(link);
+    QObject::connect(&link, &ServerLink::linkFinished, [&target] { target.log.push_back("finished"); });
+    link.activate();
+    ASSERT_TRUE(peer.accept());
+
+    constexpr int kWaiting = 200;
+    std::string backlog = "\x02" + kAccount + "\x03";
+    std::vector<std::string> expected = {"user SYSDBA", "password " + link::XorText("x", kDefaultPasswordKey),
+                                         "open", "status Verbunden"};
+    for (int i = 0; i < kWaiting; ++i) {
+        backlog += "\x02UPDATE|EMITTEL|A " + std::to_string(i) + "\x03";
+        expected.push_back("fms A " + std::to_string(i));
+    }
+    target.onBuild = [] { std::this_thread::sleep_for(milliseconds(5)); };
+    peer.send(backlog);
+    peer.close();
+
+    ASSERT_TRUE(waitUntil([&] { return events.downs.size() == 1; }));
+    EXPECT_GT(link.waiting(), 0U);
+    EXPECT_EQ(events.status(), "Getrennt...");
+    EXPECT_EQ(announcedWait(events.reports), "100 ms");
+    EXPECT_EQ(events.finishes, 0);
+
+    ASSERT_TRUE(peer.accept());
+    EXPECT_GT(link.waiting(), 0U);
+    peer.sendFrame("KONFIG|DBACCOUNT|NEU|x");
+    ASSERT_TRUE(waitUntil([&] { return target.log.back() == "status Verbunden" && events.finishes == 1; }));
+    expected.insert(expected.end(), {"finished", "user NEU", "password " + link::XorText("x", kDefaultPasswordKey),
+                                     "open", "status Verbunden"});
+    EXPECT_EQ(target.log, expected);
+    EXPECT_TRUE(link.isConnected());
+}
+
+// A build that serves the link between its pages answers an ENQ at once; the messages that came meanwhile
+// are built after it, in order.
+TEST_F(ServerLinkTest, AnEnquiryDuringABuildIsAnsweredBeforeTheBuildEnds) {
+    DispatchListener server;
+    testing::RecordingTarget target;
+    ServerLink link(target, "127.0.0.1", static_cast<quint16>(server.port()));
+    std::atomic<bool> enquired = false;
+    steady_clock::time_point buildEnded;
+    target.onOpen = [&] {
+        // pages of 5 ms each, until two seconds after the ENQ
+        std::optional<steady_clock::time_point> until;
+        while (!until || steady_clock::now() < *until) {
+            std::this_thread::sleep_for(milliseconds(5));
+            link.serve();
+            if (!until && enquired) until = steady_clock::now() + std::chrono::seconds(2);
+        }
+        buildEnded = steady_clock::now();
+    };
+    std::string answer;
+    steady_clock::time_point answered;
+    std::thread peer([&] {
+        if (!server.accept()) return;
+        server.send("\x02" + kAccount + "\x03");
+        std::this_thread::sleep_for(milliseconds(200));
+        server.send("\x02" "FUNK|a|02\x03\x05");
+        enquired = true;
+        answer = server.receive(3);
+        answered = steady_clock::now();
+    });
+    link.activate();
+    const bool built = waitUntil([&] { return target.log.size() == 5; });
+    peer.join();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(answer, "\x02\x06\x03");
+    EXPECT_LT(answered, buildEnded);
+    EXPECT_EQ(target.log, (std::vector<std::string>{"user SYSDBA",
+                                                    "password " + link::XorText("x", kDefaultPasswordKey),
+                                                    "open", "status Verbunden", "alarm"}));
+}
+
+// A stop asked for during a build ends it at its next page and drops whatever waits.
+TEST_F(ServerLinkTest, AStopEndsABuildAtItsNextPageAndDropsWhatWaits) {
+    DispatchPeer peer;
+    testing::RecordingTarget target;
+    ServerLink link(target, "127.0.0.1", peer.port());
+    bool stopAsked = false;
+    link.setStopCheck([&stopAsked] { return stopAsked; });
+    int pages = 0;
+    target.onBuild = [&] {
+        for (int page = 0; page < 1000; ++page) {
+            ++pages;
+            if (page == 10) stopAsked = true;
+            link.serve();
+        }
+    };
+    link.activate();
+    ASSERT_TRUE(peer.accept());
+    peer.send("\x02" "FUNK|a|02\x03\x02UPDATE|EMITTEL|A 1\x03");
+    ASSERT_TRUE(waitUntil([&] { return !target.log.empty() && link.waiting() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(target.log, std::vector<std::string>{"alarm"});
+    EXPECT_EQ(pages, 11);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(HttpLiveTest, StatusIsJsonNotToBeCachedAndLeavesTheLabel) {
                                 R"re("database":"up",)re"
                                 R"re("databaseSince":"2024-03-05T14:30:06.000Z","databaseError":null,)re"
                                 R"re("lastMessage":null,"display":\{"operation":null,"since":null\},)re"
-                                R"re("now":"[-0-9T:.]+Z","version":"2.1.3"\})re")))
+                                R"re("linkError":null,"now":"[-0-9T:.]+Z","version":"2.1.3"\})re")))
         << answer.body;
 
     const auto head = runProgram({"curl", "-sS", "-I", "--max-time", "60", live.url("/.dedar/status")});

@@ -19,7 +19,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.json(kStart + 250ms),
               R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
               R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
-              R"("display":{"operation":null,"since":null},"now":"2024-03-05T14:30:00.250Z",)"
+              R"("display":{"operation":null,"since":null},"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
               R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
@@ -40,15 +40,19 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_TRUE(status.setDatabase(false, kStart + 2h + 1s));
     EXPECT_TRUE(status.setDatabaseError("connection \"lost\""));
     EXPECT_FALSE(status.setDatabaseError("connection \"lost\""));
+    EXPECT_TRUE(status.setLinkError("keine Daten seit 30 s"));
+    EXPECT_FALSE(status.setLinkError("keine Daten seit 30 s"));
     EXPECT_EQ(
         status.json(kStart + 2h),
         R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
         R"("databaseSince":"2024-03-05T16:30:01.000Z","databaseError":"connection \"lost\"",)"
         R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
-        R"("now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+        R"("linkError":"keine Daten seit 30 s","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setDatabaseError(""));
     EXPECT_NE(status.json(kStart + 2h).find(R"("databaseError":null,)"), std::string::npos);
+    EXPECT_TRUE(status.setLinkError(std::nullopt));
+    EXPECT_NE(status.json(kStart + 2h).find(R"("linkError":null,)"), std::string::npos);
 }
 
 // The first value known since the start stands without a time: a restart never looks like a change.

@@ -190,6 +190,88 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
     EXPECT_FALSE(std::filesystem::exists(program.pageFolder() / "alarm.html"));
 }
 
+// The link state as the live status gives it: "up" or "down".
+std::string linkState(int httpPort) {
+    const auto body = dedar::testing::parseAnswer(
+                          dedar::testing::roundTrip(httpPort, "GET /.dedar/status HTTP/1.1\r\n\r\n"))
+                          .body;
+    const auto at = body.find("\"link\":\"");
+    return at == std::string::npos ? body : body.substr(at + 8, body.find('"', at + 8) - at - 8);
+}
+
+// A link dropped with a thousand messages waiting is down at once and tried again at once; a close
+// request then ends the program without building them.
+TEST_F(HeadlessRunTest, ALinkDroppedWithABacklogIsDownAtOnceAndSigtermDoesNotWaitForTheBacklog) {
+    using std::chrono::steady_clock;
+    const dedar::testing::FixtureDatabase database({"tableaus.sql", "alarms.sql", "operations.sql"});
+    const dedar::testing::ProgramFolder program({"tableau", "operations"});
+    DispatchListener dispatch;
+    const int httpPort = dedar::testing::freePort();
+    program.folder.write("hmtl.ini", "[Einstellungen]\r\nHTTP-Port=" + std::to_string(httpPort) +
+                                         "\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                                         std::to_string(dispatch.port()) + "\r\n");
+    auto dedar = start({"--headless", "--dir", program.folder.path().string()});
+    ASSERT_TRUE(dispatch.accept());
+    dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
+                  link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
+                              dedar::testing::scrambledByTheServer(database.password())));
+    ASSERT_TRUE(dedar.waitForLine("statuspanel: Verbunden"));
+    EXPECT_EQ(linkState(httpPort), "up");
+
+    std::string backlog;  // none of it can be merged
+    for (int i = 0; i < 500; ++i)
+        backlog += link::Frame("UPDATE|ANZEIGE|x") + link::Frame("EINSATZ|UPDATE|47");
+    dispatch.send(backlog);
+    dispatch.closeLink();
+    const auto dropped = steady_clock::now();
+    while (linkState(httpPort) != "down" && steady_clock::now() - dropped < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(steady_clock::now() - dropped, std::chrono::seconds(2));
+    ASSERT_TRUE(dispatch.accept());
+    EXPECT_LT(steady_clock::now() - dropped, std::chrono::seconds(2));
+    EXPECT_TRUE(dedar.waitForLine("statuspanel: Getrennt..."));
+
+    const auto stopped = steady_clock::now();
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+    EXPECT_LT(steady_clock::now() - stopped, std::chrono::seconds(3));
+}
+
+// A dispatch server that stops sending anything, ENQs included, counts as gone once the silence limit
+// has passed: the link is dropped, reported down with its reason and tried again.
+TEST_F(HeadlessRunTest, ASilentDispatchServerIsDroppedAfterTheSilenceLimit) {
+    using std::chrono::steady_clock;
+    DispatchListener dispatch;
+    const int httpPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(httpPort, dispatch.port()) + "Stille=1\r\n");
+    auto dedar = start({"--headless", "--dir", program_.path().string()});
+    ASSERT_TRUE(dispatch.accept());
+    ASSERT_TRUE(dedar.waitForLine("statuspanel: Connecting..."));
+    const auto quiet = steady_clock::now();
+    const auto status = [httpPort] {
+        return dedar::testing::parseAnswer(
+                   dedar::testing::roundTrip(httpPort, "GET /.dedar/status HTTP/1.1\r\n\r\n"))
+            .body;
+    };
+    EXPECT_TRUE(dedar.waitForLine("statuspanel: Getrennt..."));
+    // the next attempt follows a second later
+    const auto down = status();
+    EXPECT_NE(down.find("\"link\":\"down\""), std::string::npos) << down << ::testing::PrintToString(dedar.lines());
+    EXPECT_NE(down.find("\"linkError\":\"keine Daten seit 1 s\""), std::string::npos) << down;
+    ASSERT_TRUE(dispatch.accept());
+    EXPECT_GE(steady_clock::now() - quiet, std::chrono::seconds(1));
+    EXPECT_LT(steady_clock::now() - quiet, std::chrono::seconds(10));
+    EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
+        return line.find("getrennt: keine Daten seit 1 s; neuer Versuch in 1 s") != std::string::npos;
+    })) << ::testing::PrintToString(dedar.lines());
+    ASSERT_TRUE(dedar.waitForLine("statuspanel: Connecting..."));
+    const auto up = status();
+    EXPECT_NE(up.find("\"linkError\":null"), std::string::npos) << up;
+
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+}
+
 // Nobody can answer an error box here: the close reports the error, leaves the file as it was and ends
 // the program with a failure status.
 TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError) {

@@ -162,6 +162,23 @@ TEST_F(SettingsFileTest, ReadsTheDatabaseCheckIntervalInSeconds) {
     }
 }
 
+TEST_F(SettingsFileTest, SilenceLimitIsWholeSecondsFromZeroUpToADayElseItsDefault) {
+    const struct {
+        const char* stored;
+        int seconds;
+        bool reported;
+    } cases[] = {{nullptr, 30, false}, {"", 30, false},       {"0", 0, false},      {"1", 1, false},
+                 {"86400", 86400, false}, {"86401", 30, true}, {"-1", 30, true}, {"zehn", 30, true}};
+    for (const auto& c : cases) {
+        reports_.clear();
+        program_.write("hmtl.ini", c.stored ? std::string("[Server]\r\nStille=") + c.stored + "\r\n"
+                                            : std::string("[Server]\r\n"));
+        EXPECT_EQ(read().stille, c.seconds) << (c.stored ? c.stored : "none");
+        EXPECT_EQ(reports_.size(), c.reported ? 1U : 0U) << (c.stored ? c.stored : "none");
+    }
+    EXPECT_EQ(reports_.front(), "Die Stille 'zehn' im Abschnitt Server ist keine Zahl von 0 bis 86400; es gilt 30");
+}
+
 TEST_F(SettingsFileTest, CloseWritesTheThirteenKeysInTheirOrder) {
     auto settingsFile = file();
     LiveSettings settings = read(settingsFile);

@@ -1,6 +1,7 @@
 #include "base/platform/socket_io.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -23,6 +24,11 @@ SocketIo tryOnce(Call call) {
 
 SocketIo receiveSome(int socket, std::span<char> into) {
     return tryOnce([&] { return ::recv(socket, into.data(), into.size(), MSG_DONTWAIT); });
+}
+
+bool hasArrived(int socket) {
+    pollfd watched{socket, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1;
 }
 
 SocketIo sendSome(int socket, std::span<const char> bytes) {

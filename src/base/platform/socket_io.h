@@ -22,6 +22,8 @@ struct SocketIo {
 SocketIo receiveSome(int socket, std::span<char> into);
 // Some of the bytes, as many as the socket takes at once.
 SocketIo sendSome(int socket, std::span<const char> bytes);
+// Whether bytes, the peer's end or an error wait to be read, without waiting.
+bool hasArrived(int socket);
 // Ends our side of the connection; the peer reads its end. False when that fails.
 bool shutdownSending(int socket);
 
