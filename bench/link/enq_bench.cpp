@@ -41,7 +41,7 @@ public:
     void statusPanelChanged(const std::string& text) override {
         if (text == "Verbunden") connected = true;
     }
-    void errorRaised(const std::string& message) override {
+    void errorRaised(std::string_view /*about*/, const std::string& message) override {
         std::cerr << "enq_bench: the program reported: " << message << "\n";
         failed = true;
     }

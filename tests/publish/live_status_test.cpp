@@ -34,7 +34,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
         R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
         R"("databaseSince":"2024-03-05T14:30:05.000Z","databaseError":null,)"
         R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
-        R"("now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
+        R"("linkError":null,"now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
     EXPECT_TRUE(status.setDatabase(false, kStart + 2h + 1s));
