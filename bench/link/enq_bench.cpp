@@ -80,8 +80,9 @@ Timings playServer(testing::DispatchListener& server, const testing::FixtureData
         timings.ackMs.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
         // Where an answer missed the 200 ms it should come within.
         if (timings.ackMs.back() > 200)
-            std::fprintf(stderr, "enq_bench: an ACK after %.0f ms, for the ENQ sent %.0f ms after the account\n",
-                         timings.ackMs.back(), std::chrono::duration<double, std::milli>(sent - start).count());
+            std::fprintf(
+                stderr, "enq_bench: an ACK after %.0f ms, for the ENQ sent %.0f ms after the account\n",
+                timings.ackMs.back(), std::chrono::duration<double, std::milli>(sent - start).count());
     }
     timings.buildMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     return timings;
@@ -93,8 +94,9 @@ int run(QCoreApplication& application, int operations) {
         std::filesystem::copy_file(entry.path(), folder.path() / entry.path().filename());
     std::filesystem::create_directory(folder.path() / "html");
     testing::DispatchListener server;
-    folder.write("hmtl.ini", "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
-                                 std::to_string(server.port()) + "\r\n");
+    folder.write("hmtl.ini",
+                 "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                     std::to_string(server.port()) + "\r\n");
     std::cerr << "enq_bench: " << operations << " operations\n";
     const auto database = benchDatabase(operations);
 
@@ -119,10 +121,13 @@ int run(QCoreApplication& application, int operations) {
 
     std::vector<double> acks = timings.ackMs;
     std::sort(acks.begin(), acks.end());
-    const auto at = [&acks](double share) { return acks[static_cast<std::size_t>(share * (acks.size() - 1))]; };
-    std::printf("after connect, %d operations: build %.0f ms, %zu ENQs, ACK median %.1f ms, 95%% %.1f ms, "
-                "max %.1f ms\n",
-                operations, timings.buildMs, acks.size(), at(0.5), at(0.95), acks.back());
+    const auto at = [&acks](double share) {
+        return acks[static_cast<std::size_t>(share * (acks.size() - 1))];
+    };
+    std::printf(
+        "after connect, %d operations: build %.0f ms, %zu ENQs, ACK median %.1f ms, 95%% %.1f ms, "
+        "max %.1f ms\n",
+        operations, timings.buildMs, acks.size(), at(0.5), at(0.95), acks.back());
     return 0;
 }
 

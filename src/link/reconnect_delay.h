@@ -13,7 +13,8 @@ public:
     static constexpr std::chrono::milliseconds kLongest{30000};
 
     // Tests shorten the first wait; the waits still double up to the longest.
-    explicit ReconnectDelay(std::chrono::milliseconds first = kFirst, std::chrono::milliseconds longest = kLongest)
+    explicit ReconnectDelay(std::chrono::milliseconds first = kFirst,
+                            std::chrono::milliseconds longest = kLongest)
         : first_(first), longest_(longest), next_(first) {}
 
     // The wait before this attempt; the one after it is twice as long.

@@ -71,7 +71,8 @@ void ConnectionCaps::leaveStream(const std::string& address) {
 
 void ConnectionCaps::forget(const std::string& address) {
     const auto held = byAddress_.find(address);
-    if (held != byAddress_.end() && held->second.pages == 0 && held->second.streams == 0) byAddress_.erase(held);
+    if (held != byAddress_.end() && held->second.pages == 0 && held->second.streams == 0)
+        byAddress_.erase(held);
 }
 
 }  // namespace dedar::publish

@@ -23,7 +23,8 @@ std::string liveAnswerHead(std::string_view status, std::string_view contentType
 }
 
 std::string busyAnswer() {
-    return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: "
+           "0\r\n\r\n";
 }
 
 std::string failureBody(std::string_view path) {

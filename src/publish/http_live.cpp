@@ -98,7 +98,8 @@ void HttpConnection::writeStream() {
                                   if (ec || !self->stream_) return self->endStream();
                                   self->stream_->sent(written);
                                   self->streamDone_ += written;
-                                  if (self->streamDone_ < self->streamOut_->size()) return self->writeStream();
+                                  if (self->streamDone_ < self->streamOut_->size())
+                                      return self->writeStream();
                                   self->streamWriting_ = false;
                                   self->deadline_ = Deadline::max();
                                   self->streamNext();

@@ -139,8 +139,8 @@ HttpServer::~HttpServer() { impl_->stop(); }
 void HttpServer::start(const std::string& portText) {
     if (!impl_->workers.empty()) throw Error("Der HTTP-Server l\xe4uft bereits");
     const std::uint16_t port = text::StrToPort(portText);
-    platform::ListeningSockets listeners =
-        platform::listenOnEveryAddress(port, threadCount(impl_->shared.limits.threads), "Port " + portText + " kann nicht belegt werden");
+    platform::ListeningSockets listeners = platform::listenOnEveryAddress(
+        port, threadCount(impl_->shared.limits.threads), "Port " + portText + " kann nicht belegt werden");
     platform::raiseOpenFileLimit();
     impl_->port = listeners.port;
     impl_->shared.protocol = listeners.ipv6 ? tcp::v6() : tcp::v4();

@@ -22,8 +22,8 @@ public:
 
     class Guest {
     public:
-        virtual void ready() = 0;    // bytes, the client's end or an error arrived
-        virtual void expired() = 0;  // the deadline passed first
+        virtual void ready() = 0;        // bytes, the client's end or an error arrived
+        virtual void expired() = 0;      // the deadline passed first
         virtual bool begun() const = 0;  // the client has sent something before it came to wait
 
     protected:

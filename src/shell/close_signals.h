@@ -9,8 +9,8 @@
 
 namespace dedar::shell {
 
-// SIGINT, SIGTERM and SIGHUP (blocked at the start with platform::blockCloseSignals), taken on a thread of their
-// own. The first runs the close handler on the event thread. A second one ends the program at once,
+// SIGINT, SIGTERM and SIGHUP (blocked at the start with platform::blockCloseSignals), taken on a thread of
+// their own. The first runs the close handler on the event thread. A second one ends the program at once,
 // whatever the event thread is doing (an error box waiting for an answer, a long page build, the end of
 // the run), without writing the settings; the exit status is then 128 + the signal's number.
 class CloseSignals {

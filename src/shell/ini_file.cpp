@@ -41,7 +41,7 @@ std::string nameForMessage(const std::filesystem::path& path) { return utf8ToCp1
 struct Document {
     std::vector<std::string> lines;
     std::vector<std::string> ends;  // "" for a last line without one
-    std::string lineEnd = "\r\n";  // of new lines: the file's first
+    std::string lineEnd = "\r\n";   // of new lines: the file's first
 
     static Document load(const std::filesystem::path& path) {
         Document doc;

@@ -65,7 +65,7 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
     const int signal = closeSignals.taken();
     const std::string why =
         signal != 0 ? std::string("closed by SIG") + sigabbrev_np(signal) : std::string("ended");
-    const char* failure = status == kSettingsNotRead     ? ", the settings could not be read"
+    const char* failure = status == kSettingsNotRead      ? ", the settings could not be read"
                           : status == kSettingsNotWritten ? ", the settings were not written"
                                                           : "";
     reporter.logged(status == 0 ? LogLevel::Info : LogLevel::Error, "program",

@@ -51,7 +51,8 @@ public:
     std::optional<std::chrono::milliseconds> databaseCheck() const { return databaseCheck_; }
 
 private:
-    void readDatabaseCheck(const IniFile::Snapshot& ini, const std::function<void(const std::string&)>& report);
+    void readDatabaseCheck(const IniFile::Snapshot& ini,
+                           const std::function<void(const std::string&)>& report);
 
     IniFile ini_;
     PasswordVault vault_;

@@ -227,9 +227,8 @@ void Tmain::startHttpServer() {
         if (httpLabel_.put(text))
             QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
-    auto server =
-        std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label),
-                                              settingsFile_.httpLimits());
+    auto server = std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_,
+                                                        std::move(label), settingsFile_.httpLimits());
     server->serveLive(liveStatus_, events_);
     server->serveMetrics([this](const publish::HttpCounts& http) {
         return publish::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, http});
@@ -411,8 +410,8 @@ void Tmain::databaseSettled(const std::string& failure) {
     setDatabaseState(false, failure);
     if (const auto delay = watch_.closed()) {
         log(LogLevel::Warn, "database",
-            database + (wasUp ? " getrennt: " : " nicht " + kOpened + ": ") + failure + "; neuer Versuch in " +
-                delayText(*delay));
+            database + (wasUp ? " getrennt: " : " nicht " + kOpened + ": ") + failure +
+                "; neuer Versuch in " + delayText(*delay));
     }
 }
 

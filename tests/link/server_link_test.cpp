@@ -425,8 +425,9 @@ TEST_F(ServerLinkTest, ADropIsReportedAtOnceAndTheNextLinkWaitsForTheOldLinksBac
     EXPECT_GT(link.waiting(), 0U);
     peer.sendFrame("KONFIG|DBACCOUNT|NEU|x");
     ASSERT_TRUE(waitUntil([&] { return target.log.back() == "status Verbunden" && events.finishes == 1; }));
-    expected.insert(expected.end(), {"finished", "user NEU", "password " + link::XorText("x", kDefaultPasswordKey),
-                                     "open", "status Verbunden"});
+    expected.insert(expected.end(),
+                    {"finished", "user NEU", "password " + link::XorText("x", kDefaultPasswordKey), "open",
+                     "status Verbunden"});
     EXPECT_EQ(target.log, expected);
     EXPECT_TRUE(link.isConnected());
 }
@@ -455,7 +456,9 @@ TEST_F(ServerLinkTest, AnEnquiryDuringABuildIsAnsweredBeforeTheBuildEnds) {
         if (!server.accept()) return;
         server.send("\x02" + kAccount + "\x03");
         std::this_thread::sleep_for(milliseconds(200));
-        server.send("\x02" "FUNK|a|02\x03\x05");
+        server.send(
+            "\x02"
+            "FUNK|a|02\x03\x05");
         enquired = true;
         answer = server.receive(3);
         answered = steady_clock::now();
@@ -466,9 +469,9 @@ TEST_F(ServerLinkTest, AnEnquiryDuringABuildIsAnsweredBeforeTheBuildEnds) {
     ASSERT_TRUE(built);
     EXPECT_EQ(answer, "\x02\x06\x03");
     EXPECT_LT(answered, buildEnded);
-    EXPECT_EQ(target.log, (std::vector<std::string>{"user SYSDBA",
-                                                    "password " + link::XorText("x", kDefaultPasswordKey),
-                                                    "open", "status Verbunden", "alarm"}));
+    EXPECT_EQ(target.log,
+              (std::vector<std::string>{"user SYSDBA", "password " + link::XorText("x", kDefaultPasswordKey),
+                                        "open", "status Verbunden", "alarm"}));
 }
 
 // A stop asked for during a build ends it at its next page and drops whatever waits.
@@ -488,7 +491,9 @@ TEST_F(ServerLinkTest, AStopEndsABuildAtItsNextPageAndDropsWhatWaits) {
     };
     link.activate();
     ASSERT_TRUE(peer.accept());
-    peer.send("\x02" "FUNK|a|02\x03\x02UPDATE|EMITTEL|A 1\x03");
+    peer.send(
+        "\x02"
+        "FUNK|a|02\x03\x02UPDATE|EMITTEL|A 1\x03");
     ASSERT_TRUE(waitUntil([&] { return !target.log.empty() && link.waiting() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(target.log, std::vector<std::string>{"alarm"});

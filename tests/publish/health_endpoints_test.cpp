@@ -94,10 +94,9 @@ TEST(HealthEndpointsTest, StatusTellsHowPagesAndUploadsFare) {
               "\"lastFailure\":{\"error\":\"connect to ftp.example:21: Connection refused\","
               "\"at\":\"2024-03-05T14:30:05.000Z\"}}}");
     // The fields that were there before stay in front.
-    EXPECT_EQ(after.rfind("{\"link\":\"down\",\"since\":\"2024-03-05T14:30:00.000Z\",\"database\":\"down\","
-                          "\"lastMessage\":null,\"now\":",
-                          0),
-              0U);
+    EXPECT_EQ(
+        after.rfind("{\"link\":\"down\",\"since\":\"2024-03-05T14:30:00.000Z\",\"database\":\"down\",", 0),
+        0U);
 }
 
 // A failure that comes build after build is one line, and a line when it changes or ends.

@@ -48,9 +48,9 @@ TEST(HttpServerLimits, FullServerSendsTheOldestIdleConnectionAwayAndKeepsPlacesF
     root.write("html/page.html", kPage);
     LiveStatus status{"2.1.3", std::chrono::system_clock::now()};
     EventBroadcaster events;
-    HttpServer server(root.path() / "html", FormatSettings::german(),
-                      [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; }, nullptr,
-                      HttpServerLimits{.maxConnections = 2, .statusReserve = 1, .threads = 1});
+    HttpServer server(
+        root.path() / "html", FormatSettings::german(), [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; },
+        nullptr, HttpServerLimits{.maxConnections = 2, .statusReserve = 1, .threads = 1});
     server.serveLive(status, events);
     server.start("0");
     const int port = server.port();

@@ -226,8 +226,9 @@ TEST(HttpLiveTest, StreamThatNeverReadsIsClosedWithinItsLimitsWhileOthersGetThei
         dedar::testing::TempFolder root;
         EventBroadcaster events(c.capacity);
         LiveStatus status{"2.1.3", kStart};
-        auto server = std::make_unique<HttpServer>(root.path(), FormatSettings::german(),
-                                                   [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; }, nullptr, limits);
+        auto server = std::make_unique<HttpServer>(
+            root.path(), FormatSettings::german(), [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; }, nullptr,
+            limits);
         server->serveLive(status, events);
         server->start("0");
         std::string stuckStream, quickStream;
@@ -256,7 +257,8 @@ TEST(HttpLiveTest, StreamsHaveTheirOwnCapAndEachAddressItsShare) {
     limits.connectionsPerAddress = 1;
     LiveServer live(limits);
     const std::string busy =
-        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n";
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: "
+        "0\r\n\r\n";
     const std::string request = "GET /.dedar/events HTTP/1.1\r\n\r\n";
     RawConnection first(live.port, "127.0.0.1");
     first.send(request);

@@ -16,11 +16,12 @@ const SystemTime kStart = SystemTime{} + 1709649000s;
 TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     LiveStatus status("2.1.3", kStart);
     EXPECT_EQ(status.started(), kStart);
-    EXPECT_EQ(status.json(kStart + 250ms),
-              R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
-              R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
-              R"("display":{"operation":null,"since":null},"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
-              R"("version":"2.1.3"})");
+    EXPECT_EQ(
+        status.json(kStart + 250ms),
+        R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
+        R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
+        R"("display":{"operation":null,"since":null},"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
+        R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
     EXPECT_FALSE(status.setLink(true, kStart + 3s));  // no change: the time stays
@@ -29,12 +30,11 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_FALSE(status.setDatabase(true, kStart + 6s));  // no change: the time stays
     EXPECT_TRUE(status.linkUp());
     EXPECT_TRUE(status.databaseUp());
-    EXPECT_EQ(
-        status.json(kStart + 1h),
-        R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
-        R"("databaseSince":"2024-03-05T14:30:05.000Z","databaseError":null,)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
-        R"("linkError":null,"now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 1h),
+              R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
+              R"("databaseSince":"2024-03-05T14:30:05.000Z","databaseError":null,)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("linkError":null,"now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
     EXPECT_TRUE(status.setDatabase(false, kStart + 2h + 1s));
@@ -42,12 +42,11 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_FALSE(status.setDatabaseError("connection \"lost\""));
     EXPECT_TRUE(status.setLinkError("keine Daten seit 30 s"));
     EXPECT_FALSE(status.setLinkError("keine Daten seit 30 s"));
-    EXPECT_EQ(
-        status.json(kStart + 2h),
-        R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
-        R"("databaseSince":"2024-03-05T16:30:01.000Z","databaseError":"connection \"lost\"",)"
-        R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
-        R"("linkError":"keine Daten seit 30 s","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 2h),
+              R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
+              R"("databaseSince":"2024-03-05T16:30:01.000Z","databaseError":"connection \"lost\"",)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("linkError":"keine Daten seit 30 s","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setDatabaseError(""));
     EXPECT_NE(status.json(kStart + 2h).find(R"("databaseError":null,)"), std::string::npos);

@@ -303,15 +303,15 @@ TEST_P(PreliminaryFlood, EndsAtTheReplyLimitAndTheNextPassRuns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers, PreliminaryFlood,
-    ::testing::Values(EndlessReplyCase{"preliminary-greeting", {"Verbinde..."}},
-                      EndlessReplyCase{"preliminary-reply", {"Verbinde...", "Verbunden."}}),
-    [](const auto& info) {
-        std::string name = info.param.behaviour;
-        std::erase(name, '-');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Peers, PreliminaryFlood,
+                         ::testing::Values(EndlessReplyCase{"preliminary-greeting", {"Verbinde..."}},
+                                           EndlessReplyCase{"preliminary-reply",
+                                                            {"Verbinde...", "Verbunden."}}),
+                         [](const auto& info) {
+                             std::string name = info.param.behaviour;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace dedar::publish

@@ -153,10 +153,12 @@ TEST_F(HeadlessRunTest, SettingsThatCannotBeReadEndStartUpWithStatus3) {
         c.make(program.path() / "hmtl.ini");
         auto dedar = start({"--headless", "--dir", program.path().string()});
         EXPECT_EQ(dedar.waitForExit(), 3);
-        EXPECT_TRUE(dedar.waitForLine(logLine("ERROR settings: Lesen aus " + (program.path() / "hmtl.ini").string() +
-                                              " nicht m\xc3\xb6glich: " + c.reason),
-                                      std::chrono::seconds(0)));
-        for (const auto& line : dedar.lines()) EXPECT_EQ(line.find("pages at http://"), std::string::npos) << line;
+        EXPECT_TRUE(
+            dedar.waitForLine(logLine("ERROR settings: Lesen aus " + (program.path() / "hmtl.ini").string() +
+                                      " nicht m\xc3\xb6glich: " + c.reason),
+                              std::chrono::seconds(0)));
+        for (const auto& line : dedar.lines())
+            EXPECT_EQ(line.find("pages at http://"), std::string::npos) << line;
     }
 }
 
@@ -215,7 +217,7 @@ TEST_F(HeadlessRunTest, ALinkDroppedWithABacklogIsDownAtOnceAndSigtermDoesNotWai
     dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
                   link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
                               dedar::testing::scrambledByTheServer(database.password())));
-    ASSERT_TRUE(dedar.waitForLine("statuspanel: Verbunden"));
+    ASSERT_TRUE(dedar.waitForLine(logLine("INFO database: open: ")));
     EXPECT_EQ(linkState(httpPort), "up");
 
     std::string backlog;  // none of it can be merged
@@ -229,7 +231,7 @@ TEST_F(HeadlessRunTest, ALinkDroppedWithABacklogIsDownAtOnceAndSigtermDoesNotWai
     EXPECT_LT(steady_clock::now() - dropped, std::chrono::seconds(2));
     ASSERT_TRUE(dispatch.accept());
     EXPECT_LT(steady_clock::now() - dropped, std::chrono::seconds(2));
-    EXPECT_TRUE(dedar.waitForLine("statuspanel: Getrennt..."));
+    EXPECT_TRUE(dedar.waitForLine(logLine("WARN link: Verbindung zu ")));
 
     const auto stopped = steady_clock::now();
     dedar.signal(SIGTERM);
@@ -246,25 +248,25 @@ TEST_F(HeadlessRunTest, ASilentDispatchServerIsDroppedAfterTheSilenceLimit) {
     program_.write("hmtl.ini", settingsWithPorts(httpPort, dispatch.port()) + "Stille=1\r\n");
     auto dedar = start({"--headless", "--dir", program_.path().string()});
     ASSERT_TRUE(dispatch.accept());
-    ASSERT_TRUE(dedar.waitForLine("statuspanel: Connecting..."));
+    ASSERT_TRUE(dedar.waitForLine(logLine("INFO link: Verbunden mit ")));
     const auto quiet = steady_clock::now();
     const auto status = [httpPort] {
         return dedar::testing::parseAnswer(
                    dedar::testing::roundTrip(httpPort, "GET /.dedar/status HTTP/1.1\r\n\r\n"))
             .body;
     };
-    EXPECT_TRUE(dedar.waitForLine("statuspanel: Getrennt..."));
+    EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
+        return line.find("getrennt: keine Daten seit 1 s; neuer Versuch in 1 s") != std::string::npos;
+    })) << ::testing::PrintToString(dedar.lines());
     // the next attempt follows a second later
     const auto down = status();
-    EXPECT_NE(down.find("\"link\":\"down\""), std::string::npos) << down << ::testing::PrintToString(dedar.lines());
+    EXPECT_NE(down.find("\"link\":\"down\""), std::string::npos)
+        << down << ::testing::PrintToString(dedar.lines());
     EXPECT_NE(down.find("\"linkError\":\"keine Daten seit 1 s\""), std::string::npos) << down;
     ASSERT_TRUE(dispatch.accept());
     EXPECT_GE(steady_clock::now() - quiet, std::chrono::seconds(1));
     EXPECT_LT(steady_clock::now() - quiet, std::chrono::seconds(10));
-    EXPECT_TRUE(dedar.waitForLine([](const std::string& line) {
-        return line.find("getrennt: keine Daten seit 1 s; neuer Versuch in 1 s") != std::string::npos;
-    })) << ::testing::PrintToString(dedar.lines());
-    ASSERT_TRUE(dedar.waitForLine("statuspanel: Connecting..."));
+    ASSERT_TRUE(dedar.waitForLine(logLine("INFO link: Verbunden mit ")));
     const auto up = status();
     EXPECT_NE(up.find("\"linkError\":null"), std::string::npos) << up;
 
@@ -283,7 +285,8 @@ TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError
         const char* ready;  // start-up is through once a line begins so
         const char* error;
     } cases[] = {
-        {"hmtl.ini a folder by then", "geheim", true, false, "INFO program: Dedar ", "ERROR settings: Lesen aus "},
+        {"hmtl.ini a folder by then", "geheim", true, false, "INFO program: Dedar ",
+         "ERROR settings: Lesen aus "},
         {"key file cannot be made", "geheim", false, true, "INFO program: Dedar ", "ERROR settings: "},
     };
     for (const auto& c : cases) {

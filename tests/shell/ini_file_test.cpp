@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "base/error.h"
 #include "support/temp_folder.h"
@@ -132,17 +132,17 @@ TEST(IniFileTest, FailuresRaise) {
     // What is no file raises at once, a pipe without a writer included, and writes nothing.
     std::filesystem::create_directory(folder.path() / "dir.ini");
     ASSERT_EQ(::mkfifo((folder.path() / "pipe.ini").c_str(), 0644), 0);
-    for (const auto& [name, reason] : {std::pair{"dir.ini", "ein Ordner, keine Datei"},
-                                       std::pair{"pipe.ini", "eine Pipe, keine Datei"}}) {
+    for (const auto& [name, reason] :
+         {std::pair{"dir.ini", "ein Ordner, keine Datei"}, std::pair{"pipe.ini", "eine Pipe, keine Datei"}}) {
         IniFile notAFile(folder.path() / name);
         for (const auto& use : std::vector<std::function<void()>>{[&] { notAFile.load(); },
-                                                                   [&] { notAFile.write("S", "k", "v"); }}) {
+                                                                  [&] { notAFile.write("S", "k", "v"); }}) {
             try {
                 use();
                 ADD_FAILURE() << name << " was taken as a file";
             } catch (const Error& e) {
-                EXPECT_EQ(std::string(e.what()), "Lesen aus " + (folder.path() / name).string() +
-                                                     " nicht m\xf6glich: " + reason);
+                EXPECT_EQ(std::string(e.what()),
+                          "Lesen aus " + (folder.path() / name).string() + " nicht m\xf6glich: " + reason);
             }
         }
     }

@@ -167,7 +167,7 @@ TEST_F(SettingsFileTest, SilenceLimitIsWholeSecondsFromZeroUpToADayElseItsDefaul
         const char* stored;
         int seconds;
         bool reported;
-    } cases[] = {{nullptr, 30, false}, {"", 30, false},       {"0", 0, false},      {"1", 1, false},
+    } cases[] = {{nullptr, 30, false},    {"", 30, false},     {"0", 0, false},  {"1", 1, false},
                  {"86400", 86400, false}, {"86401", 30, true}, {"-1", 30, true}, {"zehn", 30, true}};
     for (const auto& c : cases) {
         reports_.clear();
@@ -176,7 +176,8 @@ TEST_F(SettingsFileTest, SilenceLimitIsWholeSecondsFromZeroUpToADayElseItsDefaul
         EXPECT_EQ(read().stille, c.seconds) << (c.stored ? c.stored : "none");
         EXPECT_EQ(reports_.size(), c.reported ? 1U : 0U) << (c.stored ? c.stored : "none");
     }
-    EXPECT_EQ(reports_.front(), "Die Stille 'zehn' im Abschnitt Server ist keine Zahl von 0 bis 86400; es gilt 30");
+    EXPECT_EQ(reports_.front(),
+              "Die Stille 'zehn' im Abschnitt Server ist keine Zahl von 0 bis 86400; es gilt 30");
 }
 
 TEST_F(SettingsFileTest, CloseWritesTheThirteenKeysInTheirOrder) {
@@ -339,12 +340,13 @@ TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
     EXPECT_EQ(limits.maxStreams, defaults.maxStreams);
     EXPECT_EQ(limits.connectionsPerAddress, defaults.connectionsPerAddress);
     EXPECT_EQ(limits.streamsPerAddress, 32);
-    EXPECT_EQ(reports_, (std::vector<std::string>{
-                            "Der Wert '0' von [HTTP] MaxStreams ist keine ganze Zahl von 1 bis 1000000; es gilt " +
-                                std::to_string(defaults.maxStreams),
-                            "Der Wert 'viele' von [HTTP] VerbindungenProAdresse ist keine ganze Zahl von 1 bis "
-                            "1000000; es gilt " +
-                                std::to_string(defaults.connectionsPerAddress)}));
+    EXPECT_EQ(reports_,
+              (std::vector<std::string>{
+                  "Der Wert '0' von [HTTP] MaxStreams ist keine ganze Zahl von 1 bis 1000000; es gilt " +
+                      std::to_string(defaults.maxStreams),
+                  "Der Wert 'viele' von [HTTP] VerbindungenProAdresse ist keine ganze Zahl von 1 bis "
+                  "1000000; es gilt " +
+                      std::to_string(defaults.connectionsPerAddress)}));
 
     const auto before = program_.read("hmtl.ini");
     LiveSettings settings;

@@ -78,12 +78,11 @@ struct HealWorld {
     // The lines that tell of a failed open, with their cause.
     Names failedOpens() const {
         Names lines;
-        std::ranges::copy_if(world.observer.log, std::back_inserter(lines),
-                             [](const std::string& line) {
-                                 return contains(line,
-                                                 " nicht ge\xf6"
-                                                 "ffnet: ");
-                             });
+        std::ranges::copy_if(world.observer.log, std::back_inserter(lines), [](const std::string& line) {
+            return contains(line,
+                            " nicht ge\xf6"
+                            "ffnet: ");
+        });
         return lines;
     }
 
@@ -135,9 +134,8 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
         const std::string lastFailure = w.failedOpens().back();
         EXPECT_TRUE(contains(lastFailure, c.refusal)) << lastFailure;
         EXPECT_TRUE(contains(lastFailure, w.world.database.path())) << lastFailure;
-        EXPECT_TRUE(std::ranges::any_of(w.world.observer.log, [](const std::string& line) {
-            return contains(line, " getrennt: ");
-        }));
+        EXPECT_TRUE(std::ranges::any_of(
+            w.world.observer.log, [](const std::string& line) { return contains(line, " getrennt: "); }));
         EXPECT_EQ(w.world.observer.status(), "Connecting...");
         EXPECT_FALSE(w.world.probe().session().isOpen());
         EXPECT_EQ(w.world.pageNames(), Names{});
@@ -157,7 +155,7 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
         EXPECT_EQ(up.error, std::nullopt);
         EXPECT_TRUE(
             w.world.observer.log.back().ends_with(" wieder ge\xf6"
-                                                          "ffnet"))
+                                                  "ffnet"))
             << w.world.observer.log.back();
         EXPECT_TRUE(contains(stream->take(), R"("database":"up")"));
         EXPECT_EQ(w.world.observer.errors, Names{});

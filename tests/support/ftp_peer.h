@@ -11,7 +11,8 @@
 namespace dedar::testing {
 
 // An FTP server that misbehaves in one way (tests/support/ftp_peer.py names them): "silent",
-// "endless-greeting", "endless-reply", "preliminary-greeting", "preliminary-reply", "slow-reader", "stalled-reader", "closing-reader" or "normal".
+// "endless-greeting", "endless-reply", "preliminary-greeting", "preliminary-reply", "slow-reader",
+// "stalled-reader", "closing-reader" or "normal".
 struct FtpPeerOptions {
     std::string behaviour;
     std::size_t chunk = 16384;  // slow-reader: bytes read at a time

@@ -42,7 +42,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file) {
     if (!S_ISREG(info.st_mode)) throw Error("keine gew\xf6hnliche Datei");
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     errno = 0;
-    if (!readExactlyAt(fd.get(), 0, bytes)) throw Error(errno != 0 ? std::strerror(errno) : "Datei verk\xfcrzt");
+    if (!readExactlyAt(fd.get(), 0, bytes))
+        throw Error(errno != 0 ? std::strerror(errno) : "Datei verk\xfcrzt");
     return bytes;
 }
 
