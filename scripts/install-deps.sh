@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format clang-tidy
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libboost-dev libsodium-dev
   libgtest-dev googletest

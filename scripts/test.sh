@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts the servers the tests need, runs every
-# test, builds and checks the Debian package, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
+# test (after the style and static checks), builds and checks the Debian package, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
 # runs every test again on that build and each fuzz target for a short while; stops what it started.
 #   test.sh --quick   builds and runs only the tests that need no server (ctest label quick), in build/;
 #                     installs nothing, starts nothing
@@ -20,6 +20,7 @@ fi
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 ninja -C build
+bash scripts/lint.sh
 
 if [ -z "${DEDAR_FB_PORT:-}" ]; then
     DEDAR_FB_PORT=3050

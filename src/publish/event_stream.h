@@ -48,7 +48,7 @@ private:
 // thread, streams open and close on the HTTP server's threads.
 class EventBroadcaster {
 public:
-    static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1024} * 1024;
 
     explicit EventBroadcaster(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 

@@ -28,7 +28,7 @@ const auto kEmptyOk = std::make_shared<const std::string>("HTTP/1.1 200 OK\r\nCo
 // How long a closing connection waits for the client to close its side.
 constexpr std::chrono::milliseconds kLingerLimit{2000};
 // A file whose body is not kept in memory is read in pieces of this size.
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 

@@ -82,7 +82,7 @@ std::optional<PageAnswer> PageCache::answer(const std::filesystem::path& file) {
     return PageAnswer{std::move(head), headSize, std::move(fd), size};
 }
 
-void PageCache::replaced(const std::filesystem::path& file, std::string bytes) {
+void PageCache::replaced(const std::filesystem::path& file, const std::string& bytes) {
     const std::string& name = file.native();
     const auto identity = fits(bytes.size()) ? platform::regularFileIdentity(file) : std::nullopt;
     if (!identity || identity->size != bytes.size()) {

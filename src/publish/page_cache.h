@@ -41,7 +41,7 @@ public:
     // opened. Safe from any thread.
     std::optional<PageAnswer> answer(const std::filesystem::path& file);
     // The program has just put a page with these bytes into place.
-    void replaced(const std::filesystem::path& file, std::string bytes);
+    void replaced(const std::filesystem::path& file, const std::string& bytes);
 
 private:
     using Identity = platform::FileIdentity;
