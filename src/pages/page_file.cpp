@@ -34,9 +34,11 @@ void writePage(PageContext& context, std::string_view fileName, const PageText& 
     const auto path = context.pageFolder() / std::string(fileName);
     context.writer.write(path, page.bytes(),
                          [&context, path, then = std::move(then)](bool written, std::string bytes) {
-                             if (written && context.pageWritten) context.pageWritten(path, std::move(bytes));
-                             if (!written && context.pageFailed)
+                             if (written) {
+                                 if (context.pageWritten) context.pageWritten(path, std::move(bytes));
+                             } else if (context.pageFailed) {
                                  context.pageFailed(path.filename().string(), PageStep::Write, bytes);
+                             }
                              if (then) then(written);
                          });
     finishUnlessInBuild(context);

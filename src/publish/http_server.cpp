@@ -180,8 +180,8 @@ void HttpServer::logRequests(std::function<void(const std::string&)> line) {
     impl_->shared.requestLog = std::move(line);
 }
 
-void HttpServer::pageReplaced(const std::filesystem::path& file, std::string bytes) {
-    impl_->shared.pages.replaced(file, std::move(bytes));
+void HttpServer::pageReplaced(const std::filesystem::path& file, const std::string& bytes) {
+    impl_->shared.pages.replaced(file, bytes);
 }
 
 }  // namespace dedar::publish

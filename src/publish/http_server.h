@@ -73,7 +73,7 @@ public:
     void logRequests(std::function<void(const std::string&)> line);
 
     // A page with these bytes has just been put into place as file; it is answered from them.
-    void pageReplaced(const std::filesystem::path& file, std::string bytes);
+    void pageReplaced(const std::filesystem::path& file, const std::string& bytes);
 
 private:
     struct Impl;

@@ -24,7 +24,8 @@ constexpr std::size_t kCopyOverhead = 256;  // list and index entries, bookkeepi
 
 // Seconds since 1.1.1970 of a local wall clock time, as the clock gives it.
 std::int64_t localSeconds(const DateTime& time) {
-    return daysSince1970(time) * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+    return daysSince1970(time) * 86400 + std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60 +
+           time.second;
 }
 
 bool settled(const platform::FileIdentity& identity, const DateTime& now) {

@@ -82,8 +82,8 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
     context_.betweenPages = [this] {
         if (link_) link_->serve();
     };
-    context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
-        if (http_) http_->pageReplaced(file, std::move(bytes));
+    context_.pageWritten = [this](const std::filesystem::path& file, const std::string& bytes) {
+        if (http_) http_->pageReplaced(file, bytes);
         events_.publishPage(file.filename().string());
         pageHealth_.written(file.filename().string(), std::chrono::system_clock::now());
         showPageFailure();
