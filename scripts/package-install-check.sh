@@ -66,8 +66,8 @@ if libc.prctl(65, 1, 0, 0, 0) != 0:  # PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN: no
     sys.exit(\"PR_SET_MDWE: \" + os.strerror(ctypes.get_errno()))
 os.execv(\"/usr/bin/dedar-nox\", [\"dedar-nox\", \"--dir\", sys.argv[1]])" "$1"' sh "$folder" >"$log" 2>&1 &
 sandboxed=$!
-for _ in $(seq 100); do grep -q 'httplabel: Aktiv' "$log" && break; sleep 0.1; done
-grep -q 'httplabel: Aktiv' "$log" || { cat "$log"; fail "dedar-nox did not start in the sandbox"; }
+for _ in $(seq 100); do grep -q ' INFO program: Dedar ' "$log" && break; sleep 0.1; done
+grep -q ' INFO program: Dedar ' "$log" || { cat "$log"; fail "dedar-nox did not start in the sandbox"; }
 kill -TERM "$sandboxed"
 wait "$sandboxed" || { cat "$log"; fail "dedar-nox ended with $? in the sandbox"; }
 rm -f "$log"
