@@ -18,6 +18,9 @@ if dpkg-query -W dedar >/dev/null 2>&1 || getent passwd dedar >/dev/null || [ -e
     fail "this machine has a dedar package, user or $folder already; run the check on a machine without"
 fi
 cleanup() {
+    # a program left running by a failed step would keep the user from being removed
+    pkill -KILL -u dedar >/dev/null 2>&1 || true
+    sleep 0.2
     dpkg --purge dedar >/dev/null 2>&1 || true
     userdel dedar >/dev/null 2>&1 || true
     groupdel dedar >/dev/null 2>&1 || true
