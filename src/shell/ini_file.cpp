@@ -56,19 +56,21 @@ struct Document {
         if (firstBreak != std::string::npos && (firstBreak == 0 || (*bytes)[firstBreak - 1] != '\r')) {
             doc.lineEnd = "\n";
         }
+        // Lines break where the reader breaks them: at CR LF, LF and a lone CR.
         std::size_t start = 0;
         while (start < bytes->size()) {
-            auto end = bytes->find('\n', start);
+            auto end = bytes->find_first_of("\r\n", start);
             if (end == std::string::npos) end = bytes->size();
-            std::string_view line(bytes->data() + start, end - start);
-            std::string lineEnd = end < bytes->size() ? "\n" : "";
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-                lineEnd.insert(0, "\r");
+            std::string lineEnd;
+            if (end < bytes->size()) {
+                const bool crLf =
+                    (*bytes)[end] == '\r' && end + 1 < bytes->size() && (*bytes)[end + 1] == '\n';
+                lineEnd = crLf ? "\r\n" : std::string(1, (*bytes)[end]);
             }
-            doc.lines.emplace_back(line);
+            doc.lines.emplace_back(bytes->data() + start, end - start);
+            start = end + lineEnd.size();
             doc.ends.push_back(std::move(lineEnd));
-            start = end + 1;
+            if (doc.ends.back().empty()) break;
         }
         return doc;
     }

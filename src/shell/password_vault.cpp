@@ -76,6 +76,7 @@ std::string PasswordVault::open(std::string_view stored) const {
     initialiseSodium();
     const Error unreadable("Das gespeicherte FTP-Passwort kann nicht entschl\xfcsselt werden");
     const auto encoded = stored.substr(kPrefix.size());
+    if (encoded.empty()) throw unreadable;
     std::vector<unsigned char> box(encoded.size());
     std::size_t length = 0;
     if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &length, nullptr,

@@ -175,4 +175,15 @@ TEST(IniFileTest, WritingAKeyKeepsEveryOtherByte) {
 }
 
 }  // namespace
+
+// A lone CR ends a line for the writer as for the reader, so a key written after it reads back.
+TEST(IniFileTest, LoneCarriageReturnEndsALineForWritingAsForReading) {
+    TempFolder folder;
+    folder.write("a.ini", "[FTP]\r\nHT0x\r\r\x12");
+    IniFile ini(folder.path() / "a.ini");
+    ini.write("FTP", "HTTP-Host", "z081");
+    EXPECT_EQ(ini.read("FTP", "HTTP-Host"), "z081");
+    EXPECT_EQ(folder.read("a.ini"), "[FTP]\r\nHT0x\r\r\x12\r\nHTTP-Host=z081\r\n");
+}
+
 }  // namespace dedar::shell
