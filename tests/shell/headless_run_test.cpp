@@ -267,6 +267,9 @@ TEST_F(HeadlessRunTest, ASilentDispatchServerIsDroppedAfterTheSilenceLimit) {
     EXPECT_GE(steady_clock::now() - quiet, std::chrono::seconds(1));
     EXPECT_LT(steady_clock::now() - quiet, std::chrono::seconds(10));
     ASSERT_TRUE(dedar.waitForLine(logLine("INFO link: Verbunden mit ")));
+    // An enquiry answered restarts the silence, so the link is surely up while its status is asked.
+    dispatch.send("\x05");
+    EXPECT_EQ(dispatch.receive(3), "\x02\x06\x03");
     const auto up = status();
     EXPECT_NE(up.find("\"linkError\":null"), std::string::npos) << up;
 
