@@ -27,7 +27,9 @@ cleanup() {
     rm -rf "$folder"
 }
 trap cleanup EXIT
-install_package() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb" >/dev/null; }
+install_package() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --reinstall "$deb" >/dev/null
+}
 
 install_package
 IFS=: read -r _ _ uid _ _ home shell < <(getent passwd dedar)

@@ -47,7 +47,8 @@ ctest --test-dir build --output-on-failure --timeout 600 -j 2
 # service manager's socket, then its maintainer scripts on this machine.
 deb=$(bash scripts/package.sh)
 bash scripts/package-check.sh "$deb"
-bash scripts/package-install-check.sh "$deb"
+# The check installs the package and its user on this machine: another clone's run waits for it.
+flock /run/lock/dedar-package-install-check bash scripts/package-install-check.sh "$deb"
 
 # shellcheck source=scripts/sanitizer-env.sh
 . scripts/sanitizer-env.sh

@@ -12,7 +12,8 @@
 //   program's own: the fewest statements that give its pages (one query per list, one row per operation,
 //   each tag's own query once per operation that shows it), written here, with the same pages written;
 //   and, when DEDAR_BENCH_BEFORE names the page_bench of an earlier build, beside that build's after-connect
-//   figures, measured by running it for each size just before this build's turn.
+//   figures, measured by running it for each size just before this build's turn; and the worst wait of
+//   the dispatch server's ENQ for its ACK while the build that the account message starts runs.
 // Usage: page_bench [vehicle update runs, default 20] [runs per after-connect size, default 3]
 //                   [operation counts, default 100 1000 10000]
 #include <QCoreApplication>
@@ -109,14 +110,14 @@ public:
         const std::lock_guard lock(mutex_);
         texts_.clear();
     }
-    // Raises the first error the program reported, or when the text is not shown within the limit.
-    void waitFor(const std::string& text) {
+    // Raises the first error the program reported; false while the text is not shown within the time.
+    bool shownWithin(const std::string& text, std::chrono::milliseconds time) {
         std::unique_lock lock(mutex_);
-        const bool shown = changed_.wait_for(lock, kLimit, [&] {
+        const bool shown = changed_.wait_for(lock, time, [&] {
             return !errors_.empty() || std::find(texts_.begin(), texts_.end(), text) != texts_.end();
         });
         if (!errors_.empty()) throw Error("the program reported: " + errors_.front());
-        if (!shown) throw Error("the program did not show \"" + text + "\" in time");
+        return shown;
     }
 
 private:
@@ -168,6 +169,7 @@ struct Figure {
     long long leanStatements = 0;
     std::vector<double> lean;
     std::optional<Before> before;
+    double worstAck = 0;  // ms, during the after-connect build that the account message started
 };
 
 void print(const std::vector<Figure>& figures) {
@@ -192,8 +194,8 @@ void print(const std::vector<Figure>& figures) {
         "second session,\nwith its pages written again (same bytes, same files, the program's way) "
         "where the build wrote them\n");
 
-    // Per operation, beside the lean floor and the build before. The link's worst ENQ->ACK delay during
-    // the build goes into the last column once the link answers during builds.
+    // Per operation, beside the lean floor and the build before, and the link's worst ENQ->ACK delay
+    // during the build.
     std::printf("\n%-12s %10s %8s %10s %9s %9s %12s %12s %9s %9s %12s\n", "after connect", "statements",
                 "/op", "lean stmts", "ms/op", "lean ms", "program/lean", "before stmts", "before ms",
                 "new/before", "worst ENQ->ACK");
@@ -209,12 +211,13 @@ void print(const std::vector<Figure>& figures) {
                         figure.before->milliseconds / operations, program / figure.before->milliseconds);
         else
             std::printf(" %12s %9s %10s", "-", "-", "-");
-        std::printf(" %12s\n", "-");
+        std::printf(" %9.1f ms\n", figure.worstAck);
     }
     std::printf(
         "ms/op: best after-connect build per operation; lean: the fewest statements that give the pages, "
         "written by\nthe benchmark, with the same pages written after them; before: DEDAR_BENCH_BEFORE's "
-        "build, run just before\n");
+        "build, run just before;\nworst ENQ->ACK: an ENQ every 50 ms during the build that the account "
+        "message started\n");
 }
 
 void expectOccurrences(const std::filesystem::path& file, const std::string& marker, int expected) {
@@ -284,16 +287,17 @@ public:
     Scenario(shell::Tmain& tmain, StatusLog& status, testing::DispatchPeer& peer)
         : tmain_(tmain), probe_(tmain), status_(status), peer_(peer) {}
 
-    // The program's link to the first database; not timed.
-    void firstConnect(const testing::FixtureDatabase& database) {
+    // The program's link to the first database; the build it starts is not timed. Returns the worst wait
+    // of an ENQ for its ACK during that build, in ms.
+    double firstConnect(const testing::FixtureDatabase& database) {
         accept();
-        sendAccount(database);
+        return sendAccount(database);
     }
 
-    // The link closed and opened again onto another database; not timed.
-    void connectTo(const testing::FixtureDatabase& database) {
+    // The link closed and opened again onto another database; as firstConnect.
+    double connectTo(const testing::FixtureDatabase& database) {
         reconnect();
-        sendAccount(database);
+        return sendAccount(database);
     }
 
     Figure vehicleUpdate(const testing::FixtureDatabase& database, int runs) {
@@ -422,12 +426,22 @@ private:
         if (!peer_.accept()) throw Error("the program did not connect to the dispatch peer");
     }
 
-    void sendAccount(const testing::FixtureDatabase& database) {
+    // The dispatch server sends an ENQ every 50 ms until the after-connect build has ended.
+    double sendAccount(const testing::FixtureDatabase& database) {
         peer_.sendFrame("KONFIG|DBPATH|" + database.host() + "|" + database.path());
         status_.clear();
         peer_.sendFrame("KONFIG|DBACCOUNT|" + database.user() + "|" +
                         link::XorText(database.password(), link::kDefaultPasswordKey));
-        status_.waitFor("Verbunden");
+        double worstAck = 0;
+        const auto deadline = SteadyClock::now() + kLimit;
+        while (!status_.shownWithin("Verbunden", 50ms)) {
+            if (SteadyClock::now() > deadline) throw Error("the program did not show \"Verbunden\" in time");
+            const auto sent = SteadyClock::now();
+            if (!peer_.enquire()) throw Error("an ENQ got no ACK");
+            worstAck = std::max(worstAck,
+                                std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+        }
+        return worstAck;
     }
 
     // The dispatch server drops the link; once the program has closed its session, "&Verbinden".
@@ -515,12 +529,13 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
             for (const int operations : operationCounts) {
                 std::cerr << "page_bench: " << operations << " operations\n";
                 const auto database = benchDatabase(operations);
+                double worstAck = 0;
                 if (first) {
-                    scenario.firstConnect(*database);
+                    worstAck = scenario.firstConnect(*database);
                     figures.push_back(scenario.vehicleUpdate(*database, updates));
                     first = false;
                 } else {
-                    scenario.connectTo(*database);
+                    worstAck = scenario.connectTo(*database);
                 }
                 std::optional<Before> before;
                 if (const char* binary = std::getenv("DEDAR_BENCH_BEFORE"); binary && *binary) {
@@ -529,6 +544,7 @@ int run(QCoreApplication& application, int updates, int rebuilds, const std::vec
                 }
                 figures.push_back(scenario.afterConnect(*database, operations, rebuilds));
                 figures.back().before = before;
+                figures.back().worstAck = worstAck;
             }
         } catch (...) {
             failure = std::current_exception();

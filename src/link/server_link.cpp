@@ -90,9 +90,12 @@ void ServerLink::SendFrame(const std::string& text) { SendRaw(Frame(text)); }
 
 void ServerLink::SendRaw(const std::string& bytes) {
     if (!isConnected()) return;
+    // The guard's ACK never comes inside this frame.
+    takeFromGuard();
     // Write errors arrive as errorOccurred, never here.
     socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     socket_.flush();
+    lendToGuard();
 }
 
 void ServerLink::TCPClientConnect() {
@@ -150,35 +153,68 @@ void ServerLink::TCPClientRead() {
 }
 
 void ServerLink::readArrived() {
+    takeFromGuard();
     const QByteArray bytes = socket_.readAll();
     if (bytes.isEmpty()) return;
+    takeRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), steady_clock::now(),
+             false);
+}
+
+void ServerLink::takeRead(std::string_view bytes, steady_clock::time_point at, bool answered) {
     emit received();
-    const auto now = steady_clock::now();
     silent_ = milliseconds(0);
-    lastTick_ = now;
-    if (bytes.contains(kEnq)) {
+    lastTick_ = std::max(lastTick_, at);
+    if (bytes.find(kEnq) != std::string_view::npos) {
         if (lastEnq_)
-            longestEnqGap_ = std::max(longestEnqGap_, std::chrono::ceil<milliseconds>(now - *lastEnq_));
-        lastEnq_ = now;
+            longestEnqGap_ = std::max(longestEnqGap_, std::chrono::ceil<milliseconds>(at - *lastEnq_));
+        lastEnq_ = at;
     }
     const std::uint64_t read = ++reads_;
     DispatchBacklog& backlog = backlogs_.back();
     HandleIncoming(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-        [this](const std::string& text) { SendFrame(text); },
+        bytes,
+        [this, answered](const std::string& text) {
+            if (!answered) SendFrame(text);
+        },
         [this, &backlog, read](std::string_view message) {
             if (message.starts_with(kAccountPrefix)) accountCame_ = true;
             backlog.add(message, read);
         });
 }
 
+void ServerLink::lendToGuard() {
+    if (building_ && linkUp_ && socket_.state() == QAbstractSocket::ConnectedState &&
+        socket_.bytesAvailable() == 0 && socket_.bytesToWrite() == 0)
+        guard_.lend(static_cast<int>(socket_.socketDescriptor()));
+}
+
+void ServerLink::takeFromGuard() {
+    for (const EnquiryGuard::Read& read : guard_.takeBack()) takeRead(read.bytes, read.at, true);
+}
+
+void ServerLink::whileBuilding(const std::function<void()>& work) {
+    building_ = true;
+    lendToGuard();
+    try {
+        work();
+    } catch (...) {
+        building_ = false;
+        takeFromGuard();
+        throw;
+    }
+    building_ = false;
+    takeFromGuard();
+}
+
 void ServerLink::serve() {
     if (stopRequested()) throw LinkStopped{};
+    takeFromGuard();
     // The event loop waits for the build: what has arrived is fetched into the socket here.
     if (linkUp_ && platform::hasArrived(static_cast<int>(socket_.socketDescriptor())))
         socket_.waitForReadyRead(0);
     if (socket_.bytesAvailable() > 0) readArrived();
     if (dropPending_) TCPClientDisconnect();
+    lendToGuard();
 }
 
 void ServerLink::stop() {
@@ -220,7 +256,7 @@ void ServerLink::dispatchNext() {
     const DispatchBacklog::Message message = backlog.take();
     dispatching_ = true;
     try {
-        DispatchMessage(message.text, host_, target_);
+        whileBuilding([&] { DispatchMessage(message.text, host_, target_); });
     } catch (const LinkStopped&) {
         dropWaiting();
     } catch (const std::exception& error) {  // dedar::Error included

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "link/dispatch_backlog.h"
+#include "link/enquiry_guard.h"
 #include "link/reconnect_delay.h"
 
 namespace dedar::link {
@@ -62,6 +63,9 @@ public:
     // Messages received and not yet dispatched.
     std::size_t waiting() const;
 
+    // Runs work that holds up the event thread (a build, a database open): meanwhile ENQs are answered by
+    // a thread of their own, and what else arrives waits for serve() or the work's end.
+    void whileBuilding(const std::function<void()>& work);
     // Called by a build between two pages: answers an ENQ that has come, keeps the messages that came for
     // after the build and reports a link that ended. Raises LinkStopped once a stop is asked for.
     void serve();
@@ -95,8 +99,14 @@ private:
     void TCPClientDisconnect();
     void TCPClientError();
     void TCPClientRead();
-    // Takes what the socket holds: the ACK at once, the messages into the current link's backlog.
+    // Takes what the socket holds, after what the guard read before it: the ACK at once, the messages
+    // into the current link's backlog.
     void readArrived();
+    // One read: its messages into the current link's backlog; the ACK unless the guard has sent it.
+    void takeRead(std::string_view bytes, std::chrono::steady_clock::time_point at, bool answered);
+    // The guard reads the socket while work holds up the event thread and nothing of the socket is unread.
+    void lendToGuard();
+    void takeFromGuard();
     // After a failed attempt or a dropped link: says why and, when reconnecting, schedules the next attempt.
     void attemptEnded(const std::string& what);
     std::string address() const;
@@ -135,6 +145,7 @@ private:
     std::deque<DispatchBacklog> backlogs_;
     std::uint64_t reads_ = 0;
     bool dispatching_ = false;
+    bool building_ = false;
     bool comingBack_ = false;  // a call of dispatchWaiting is queued
     bool stopped_ = false;
     std::function<bool()> stopRequested_;
@@ -145,6 +156,8 @@ private:
     std::chrono::milliseconds silent_{0};
     std::optional<std::chrono::steady_clock::time_point> lastEnq_;
     std::chrono::milliseconds longestEnqGap_{0};
+    // Last, so that its thread has ended before the socket goes.
+    EnquiryGuard guard_;
 };
 
 }  // namespace dedar::link

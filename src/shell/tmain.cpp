@@ -386,7 +386,8 @@ void Tmain::checkDatabase() {
 void Tmain::reopenDatabase() {
     std::string failure;
     try {
-        session_.open();
+        // The open runs the after-connect build, during which the link's ENQs are answered as in any build.
+        link_->whileBuilding([this] { session_.open(); });
     } catch (const std::exception& e) {
         failure = e.what();
     }

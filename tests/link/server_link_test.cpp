@@ -474,6 +474,44 @@ TEST_F(ServerLinkTest, AnEnquiryDuringABuildIsAnsweredBeforeTheBuildEnds) {
                                         "open", "status Verbunden", "alarm"}));
 }
 
+// One call that holds the build up (a slow database) still lets the dispatch server's ENQ be answered; the
+// message that came meanwhile is built after it, and each ENQ is answered once.
+TEST_F(ServerLinkTest, AnEnquiryIsAnsweredWhileOneCallHoldsTheBuildUp) {
+    DispatchListener server;
+    testing::RecordingTarget target;
+    auto link = std::make_unique<ServerLink>(target, "127.0.0.1", static_cast<quint16>(server.port()));
+    std::atomic<bool> acknowledged = false;
+    bool acknowledgedDuringTheCall = false;
+    target.onOpen = [&] {
+        const auto limit = steady_clock::now() + std::chrono::seconds(10);
+        while (!acknowledged && steady_clock::now() < limit) std::this_thread::sleep_for(milliseconds(5));
+        acknowledgedDuringTheCall = acknowledged;
+    };
+    std::string answers;
+    std::thread peer([&] {
+        if (!server.accept()) return;
+        server.send("\x02" + kAccount + "\x03");
+        std::this_thread::sleep_for(milliseconds(200));
+        server.send(
+            "\x02"
+            "FUNK|a|02\x03\x05");
+        answers = server.receive(3);
+        acknowledged = true;
+        server.send("\x05");
+        answers += server.receive(3);
+    });
+    link->activate();
+    const bool built = waitUntil([&] { return target.log.size() == 5; });
+    peer.join();
+    ASSERT_TRUE(built);
+    link.reset();
+    EXPECT_TRUE(acknowledgedDuringTheCall);
+    EXPECT_EQ(answers + server.receive(64), "\x02\x06\x03\x02\x06\x03");
+    EXPECT_EQ(target.log,
+              (std::vector<std::string>{"user SYSDBA", "password " + link::XorText("x", kDefaultPasswordKey),
+                                        "open", "status Verbunden", "alarm"}));
+}
+
 // A stop asked for during a build ends it at its next page and drops whatever waits.
 TEST_F(ServerLinkTest, AStopEndsABuildAtItsNextPageAndDropsWhatWaits) {
     DispatchPeer peer;

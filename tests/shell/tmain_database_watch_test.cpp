@@ -60,7 +60,7 @@ struct HealWorld {
     }
 
     void startRelay() {
-        std::vector<std::string> arguments{"--target", "3050"};
+        std::vector<std::string> arguments{"--target", testing::firebirdPort()};
         if (relayPort != 0) arguments.insert(arguments.end(), {"--port", std::to_string(relayPort)});
         relay.emplace("tcp_relay.py", arguments);
     }

@@ -31,6 +31,14 @@ bool hasArrived(int socket) {
     return ::poll(&watched, 1, 0) == 1;
 }
 
+ReadWait waitToRead(int socket, std::chrono::milliseconds limit) {
+    pollfd watched{socket, POLLIN | POLLRDHUP, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(limit.count()));
+    if (ready <= 0) return ReadWait::quiet;  // an interrupted wait is tried again by the caller
+    if ((watched.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) != 0) return ReadWait::ended;
+    return ReadWait::arrived;
+}
+
 SocketIo sendSome(int socket, std::span<const char> bytes) {
     return tryOnce([&] { return ::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
 }
