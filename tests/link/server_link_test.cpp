@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -432,54 +433,71 @@ TEST_F(ServerLinkTest, ADropIsReportedAtOnceAndTheNextLinkWaitsForTheOldLinksBac
     EXPECT_TRUE(link.isConnected());
 }
 
-// A build that serves the link between its pages answers an ENQ at once; the messages that came meanwhile
-// are built after it, in order.
-TEST_F(ServerLinkTest, AnEnquiryDuringABuildIsAnsweredBeforeTheBuildEnds) {
+// The dispatch server's account message, whose build holds up the event thread, then 200 ms later a
+// message and an ENQ.
+class EnquiryDuringABuildTest : public ::testing::Test {
+protected:
+    static constexpr const char* kAck = "\x02\x06\x03";
+
+    // Plays the dispatch server until the account's and the message's builds have ended; afterTheAck
+    // returns what else the peer received. Then the link goes, and every byte that came back is returned.
+    std::string play(const std::function<std::string()>& afterTheAck) {
+        std::string answers;
+        std::thread peer([&] {
+            if (!server.accept()) return;
+            server.send("\x02" + kAccount + "\x03");
+            std::this_thread::sleep_for(milliseconds(200));
+            server.send(
+                "\x02"
+                "FUNK|a|02\x03\x05");
+            enquired = true;
+            answers = server.receive(3);
+            answers += afterTheAck();
+        });
+        link->activate();
+        const bool built = waitUntil([&] { return target.log.size() == 5; });
+        peer.join();
+        EXPECT_TRUE(built);
+        link.reset();
+        EXPECT_EQ(target.log, (std::vector<std::string>{"user SYSDBA",
+                                                        "password " + link::XorText("x", kDefaultPasswordKey),
+                                                        "open", "status Verbunden", "alarm"}));
+        return answers + server.receive(64);
+    }
+
     DispatchListener server;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", static_cast<quint16>(server.port()));
+    std::unique_ptr<ServerLink> link =
+        std::make_unique<ServerLink>(target, "127.0.0.1", static_cast<quint16>(server.port()));
     std::atomic<bool> enquired = false;
+};
+
+// A build that serves the link between its pages answers an ENQ at once; the message that came meanwhile
+// is built after it.
+TEST_F(EnquiryDuringABuildTest, IsAnsweredBetweenPagesBeforeTheBuildEnds) {
     steady_clock::time_point buildEnded;
     target.onOpen = [&] {
         // pages of 5 ms each, until two seconds after the ENQ
         std::optional<steady_clock::time_point> until;
         while (!until || steady_clock::now() < *until) {
             std::this_thread::sleep_for(milliseconds(5));
-            link.serve();
+            link->serve();
             if (!until && enquired) until = steady_clock::now() + std::chrono::seconds(2);
         }
         buildEnded = steady_clock::now();
     };
-    std::string answer;
     steady_clock::time_point answered;
-    std::thread peer([&] {
-        if (!server.accept()) return;
-        server.send("\x02" + kAccount + "\x03");
-        std::this_thread::sleep_for(milliseconds(200));
-        server.send(
-            "\x02"
-            "FUNK|a|02\x03\x05");
-        enquired = true;
-        answer = server.receive(3);
-        answered = steady_clock::now();
-    });
-    link.activate();
-    const bool built = waitUntil([&] { return target.log.size() == 5; });
-    peer.join();
-    ASSERT_TRUE(built);
-    EXPECT_EQ(answer, "\x02\x06\x03");
+    EXPECT_EQ(play([&] {
+                  answered = steady_clock::now();
+                  return std::string();
+              }),
+              kAck);
     EXPECT_LT(answered, buildEnded);
-    EXPECT_EQ(target.log,
-              (std::vector<std::string>{"user SYSDBA", "password " + link::XorText("x", kDefaultPasswordKey),
-                                        "open", "status Verbunden", "alarm"}));
 }
 
-// One call that holds the build up (a slow database) still lets the dispatch server's ENQ be answered; the
-// message that came meanwhile is built after it, and each ENQ is answered once.
-TEST_F(ServerLinkTest, AnEnquiryIsAnsweredWhileOneCallHoldsTheBuildUp) {
-    DispatchListener server;
-    testing::RecordingTarget target;
-    auto link = std::make_unique<ServerLink>(target, "127.0.0.1", static_cast<quint16>(server.port()));
+// One call that holds the build up (a slow database) still lets the ENQ be answered, and each ENQ is
+// answered once.
+TEST_F(EnquiryDuringABuildTest, IsAnsweredWhileOneCallHoldsTheBuildUp) {
     std::atomic<bool> acknowledged = false;
     bool acknowledgedDuringTheCall = false;
     target.onOpen = [&] {
@@ -487,29 +505,13 @@ TEST_F(ServerLinkTest, AnEnquiryIsAnsweredWhileOneCallHoldsTheBuildUp) {
         while (!acknowledged && steady_clock::now() < limit) std::this_thread::sleep_for(milliseconds(5));
         acknowledgedDuringTheCall = acknowledged;
     };
-    std::string answers;
-    std::thread peer([&] {
-        if (!server.accept()) return;
-        server.send("\x02" + kAccount + "\x03");
-        std::this_thread::sleep_for(milliseconds(200));
-        server.send(
-            "\x02"
-            "FUNK|a|02\x03\x05");
-        answers = server.receive(3);
+    const std::string answers = play([&] {
         acknowledged = true;
         server.send("\x05");
-        answers += server.receive(3);
+        return server.receive(3);
     });
-    link->activate();
-    const bool built = waitUntil([&] { return target.log.size() == 5; });
-    peer.join();
-    ASSERT_TRUE(built);
-    link.reset();
     EXPECT_TRUE(acknowledgedDuringTheCall);
-    EXPECT_EQ(answers + server.receive(64), "\x02\x06\x03\x02\x06\x03");
-    EXPECT_EQ(target.log,
-              (std::vector<std::string>{"user SYSDBA", "password " + link::XorText("x", kDefaultPasswordKey),
-                                        "open", "status Verbunden", "alarm"}));
+    EXPECT_EQ(answers, std::string(kAck) + kAck);
 }
 
 // A stop asked for during a build ends it at its next page and drops whatever waits.
