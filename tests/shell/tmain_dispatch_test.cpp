@@ -21,11 +21,7 @@ using testing::waitUntil;
 class TmainDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.writeSettings({});
-        world.start();
-        ASSERT_TRUE(world.linkUp());
-        ASSERT_TRUE(world.openDatabase());
-        ASSERT_TRUE(world.peer.enquire());
+        ASSERT_TRUE(world.startConnected());
         // From here on every written page is queued, so the queue tells what was written in which order.
         world.tmain->settings().ftpupload = true;
     }

@@ -21,13 +21,7 @@ bool holds(const Names& lines, const std::string& start) {
 
 class TmainPageFailure : public ::testing::Test {
 protected:
-    void SetUp() override {
-        world.writeSettings({});
-        world.start();
-        ASSERT_TRUE(world.linkUp());
-        ASSERT_TRUE(world.openDatabase());
-        ASSERT_TRUE(world.peer.enquire());
-    }
+    void SetUp() override { ASSERT_TRUE(world.startConnected()); }
 
     // Rights are taken at the attachment: the link goes down and comes again, and the session with it.
     void reconnectWith(bool readable) {

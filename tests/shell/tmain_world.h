@@ -216,6 +216,14 @@ public:
         return waitUntil([this] { return observer.status() == "Verbunden"; });
     }
 
+    // Default settings, the program started, its link up and its database open, and everything sent so far
+    // handled.
+    bool startConnected() {
+        writeSettings({});
+        start();
+        return linkUp() && openDatabase() && peer.enquire();
+    }
+
     FixtureDatabase database;
     TempFolder keys;
     DispatchPeer peer;
