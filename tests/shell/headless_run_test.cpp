@@ -56,6 +56,16 @@ protected:
                                {"QT_QPA_PLATFORM", ""}});
     }
 
+    // Takes the program's link and sends it the account of the database; true once it is open.
+    static bool openDatabase(ProgramProcess& dedar, DispatchListener& dispatch,
+                             const dedar::testing::FixtureDatabase& database) {
+        if (!dispatch.accept()) return false;
+        dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
+                      link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
+                                  dedar::testing::scrambledByTheServer(database.password())));
+        return dedar.waitForLine(logLine("INFO database: open: 127.0.0.1:"));
+    }
+
     TempFolder program_;
     TempFolder config_;
 };
@@ -171,11 +181,7 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
         "hmtl.ini", "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
                         std::to_string(dispatch.port()) + "\r\n");
     auto dedar = start({"--headless", "--dir", program.folder.path().string()});
-    ASSERT_TRUE(dispatch.accept());
-    dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
-                  link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
-                              dedar::testing::scrambledByTheServer(database.password())));
-    ASSERT_TRUE(dedar.waitForLine(logLine("INFO database: open: 127.0.0.1:")));
+    ASSERT_TRUE(openDatabase(dedar, dispatch, database));
 
     program.clearPages();
     std::string backlog;  // none of it can be merged; the alarm page comes last
@@ -213,11 +219,7 @@ TEST_F(HeadlessRunTest, ALinkDroppedWithABacklogIsDownAtOnceAndSigtermDoesNotWai
                                          "\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
                                          std::to_string(dispatch.port()) + "\r\n");
     auto dedar = start({"--headless", "--dir", program.folder.path().string()});
-    ASSERT_TRUE(dispatch.accept());
-    dispatch.send(link::Frame("KONFIG|DBPATH|127.0.0.1|" + database.path()) +
-                  link::Frame("KONFIG|DBACCOUNT|" + database.user() + "|" +
-                              dedar::testing::scrambledByTheServer(database.password())));
-    ASSERT_TRUE(dedar.waitForLine(logLine("INFO database: open: ")));
+    ASSERT_TRUE(openDatabase(dedar, dispatch, database));
     EXPECT_EQ(linkState(httpPort), "up");
 
     std::string backlog;  // none of it can be merged
