@@ -41,29 +41,22 @@ std::string escapeControls(std::string_view text) {
     return escaped;
 }
 
-const char* word(LogLevel level) {
-    switch (level) {
-        case LogLevel::Info:
-            return "INFO";
-        case LogLevel::Warn:
-            return "WARN";
-        case LogLevel::Error:
-            return "ERROR";
-    }
-    return "";
-}
+// A level's word in the line and its sd-daemon(3) prefix (error, warning, informational).
+struct LevelNames {
+    const char* word;
+    const char* priority;
+};
 
-// sd-daemon(3)'s prefixes: error, warning, informational.
-const char* priority(LogLevel level) {
+LevelNames namesOf(LogLevel level) {
     switch (level) {
         case LogLevel::Info:
-            return "<6>";
+            return {"INFO", "<6>"};
         case LogLevel::Warn:
-            return "<4>";
+            return {"WARN", "<4>"};
         case LogLevel::Error:
-            return "<3>";
+            return {"ERROR", "<3>"};
     }
-    return "";
+    return {"", ""};
 }
 
 std::string localStamp(std::chrono::system_clock::time_point at) {
@@ -94,8 +87,9 @@ HeadlessReporter::Stamp stderrStamp() {
 }
 
 void HeadlessReporter::logged(LogLevel level, std::string_view about, const std::string& text) {
-    std::string line = stamp_ == Stamp::LocalTime ? localStamp(now_()) : priority(level);
-    line += word(level);
+    const LevelNames names = namesOf(level);
+    std::string line = stamp_ == Stamp::LocalTime ? localStamp(now_()) : names.priority;
+    line += names.word;
     line += ' ';
     line += about;
     line += ": ";
