@@ -140,7 +140,7 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
 }
 
 void Tmain::watchHealth() {
-    context_.pageFailed = [this](const std::string& page, pages::PageStep step, const std::string& cause) {
+    context_.pageFailed = [this](const std::string& page, PageStep step, const std::string& cause) {
         pageHealth_.failed(page, step, cause, std::chrono::system_clock::now());
         showPageFailure();
     };
@@ -227,11 +227,11 @@ void Tmain::startHttpServer() {
         if (httpLabel_.put(text))
             QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
-    auto server = std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_,
-                                                        std::move(label), settingsFile_.httpLimits());
+    auto server = std::make_unique<http::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label),
+                                                     settingsFile_.httpLimits());
     server->serveLive(liveStatus_, events_);
-    server->serveMetrics([this](const publish::HttpCounts& http) {
-        return publish::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, http});
+    server->serveMetrics([this](const http::HttpCounts& counts) {
+        return http::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, counts});
     });
     if (logRequests_)
         server->logRequests([this](const std::string& line) { log(LogLevel::Info, "http", line); });
