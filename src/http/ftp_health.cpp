@@ -1,8 +1,11 @@
 #include "http/ftp_health.h"
 
+#include "base/text/json_text.h"
 #include "http/live_status.h"
 
 namespace dedar::http {
+
+using text::jsonText;
 
 void FtpHealth::failed(const std::string& step, const std::string& cause, SystemTime at) {
     failures_.fetch_add(1, std::memory_order_relaxed);

@@ -5,33 +5,17 @@
 #include <utility>
 
 #include "base/platform/calendar_time.h"
+#include "base/text/json_text.h"
 
 namespace dedar::http {
-namespace {
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                          static_cast<unsigned>(static_cast<unsigned char>(c)));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
+using text::jsonText;
+
+namespace {
 
 const char* upDown(bool up) { return up ? "\"up\"" : "\"down\""; }
 
 }  // namespace
-
-std::string jsonText(std::string_view text) { return quoted(text); }
 
 std::string isoUtc(SystemTime at) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
@@ -92,8 +76,8 @@ std::string LiveStatus::displayJson() const {
 
 std::string LiveStatus::displayJsonLocked() const {
     const bool none = !display_ || *display_ == "-1";
-    return std::string("{\"operation\":") + (none ? std::string("null") : quoted(*display_)) +
-           ",\"since\":" + (displaySince_ ? quoted(isoUtc(*displaySince_)) : std::string("null")) + "}";
+    return std::string("{\"operation\":") + (none ? std::string("null") : jsonText(*display_)) +
+           ",\"since\":" + (displaySince_ ? jsonText(isoUtc(*displaySince_)) : std::string("null")) + "}";
 }
 
 void LiveStatus::addPart(std::string name, std::function<std::string()> json) {
@@ -117,19 +101,19 @@ bool LiveStatus::databaseUp() const {
 
 std::string LiveStatus::partsJson() const {
     std::string text;
-    for (const auto& [name, json] : parts_) text += "," + quoted(name) + ":" + json();
+    for (const auto& [name, json] : parts_) text += "," + jsonText(name) + ":" + json();
     return text;
 }
 
 std::string LiveStatus::json(SystemTime now) const {
     const std::lock_guard lock(mutex_);
-    return std::string("{\"link\":") + upDown(linkUp_) + ",\"since\":" + quoted(isoUtc(linkSince_)) +
-           ",\"database\":" + upDown(databaseUp_) + ",\"databaseSince\":" + quoted(isoUtc(databaseSince_)) +
-           ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : quoted(databaseError_)) +
-           ",\"lastMessage\":" + (lastMessage_ ? quoted(isoUtc(*lastMessage_)) : std::string("null")) +
+    return std::string("{\"link\":") + upDown(linkUp_) + ",\"since\":" + jsonText(isoUtc(linkSince_)) +
+           ",\"database\":" + upDown(databaseUp_) + ",\"databaseSince\":" + jsonText(isoUtc(databaseSince_)) +
+           ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : jsonText(databaseError_)) +
+           ",\"lastMessage\":" + (lastMessage_ ? jsonText(isoUtc(*lastMessage_)) : std::string("null")) +
            ",\"display\":" + displayJsonLocked() +
-           ",\"linkError\":" + (linkError_ ? quoted(*linkError_) : std::string("null")) +
-           ",\"now\":" + quoted(isoUtc(now)) + ",\"version\":" + quoted(version_) + partsJson() + "}";
+           ",\"linkError\":" + (linkError_ ? jsonText(*linkError_) : std::string("null")) +
+           ",\"now\":" + jsonText(isoUtc(now)) + ",\"version\":" + jsonText(version_) + partsJson() + "}";
 }
 
 }  // namespace dedar::http

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,8 +16,6 @@ using SystemTime = std::chrono::system_clock::time_point;
 
 // "2024-03-05T14:30:00.250Z": UTC, milliseconds.
 std::string isoUtc(SystemTime at);
-// The text as a JSON string; bytes from 0xA0 up are taken as the Latin-1 letters that Windows-1252 shares.
-std::string jsonText(std::string_view text);
 
 // How the program stands, for screens that must tell a dead link from a quiet shift: the link to the
 // dispatch server (up or down, and since when), the database, the last bytes from the dispatch server and

@@ -1,8 +1,12 @@
 #include "http/page_health.h"
 
+#include "base/text/json_text.h"
 #include "http/live_status.h"
 
 namespace dedar::http {
+
+using text::jsonText;
+
 namespace {
 
 std::string timesText(std::uint64_t times) { return times == 1 ? "once" : std::to_string(times) + " times"; }

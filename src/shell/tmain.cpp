@@ -7,6 +7,7 @@
 #include <QHostInfo>
 
 #include "base/error.h"
+#include "base/text/cp1252.h"
 #include "base/text/integer_text.h"
 #include "db/connection_lost.h"
 #include "link/xor_text.h"
@@ -15,7 +16,6 @@
 #include "pages/operation_pages.h"
 #include "pages/page_build.h"
 #include "pages/tableau_pages.h"
-#include "shell/cp1252.h"
 #include "shell/version.h"
 
 namespace dedar::shell {
@@ -210,13 +210,13 @@ void Tmain::FormCreate() {
 
 void Tmain::logStart() {
     std::string text = std::string("Dedar ") + kVersion + " started, program folder " +
-                       utf8ToCp1252(programFolder_.string()) + ", dispatch server " + link_->host() + ":" +
-                       std::to_string(link_->port()) + ", ";
+                       text::utf8ToCp1252(programFolder_.string()) + ", dispatch server " + link_->host() +
+                       ":" + std::to_string(link_->port()) + ", ";
     if (http_) {
         text += "pages at http://" + QHostInfo::localHostName().toStdString() + ":" +
                 std::to_string(http_->port()) + "/";
     } else {
-        text += "HTTP server off, pages in " + utf8ToCp1252(context_.pageFolder().string());
+        text += "HTTP server off, pages in " + text::utf8ToCp1252(context_.pageFolder().string());
     }
     log(LogLevel::Info, "program", text);
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QString>
-
 #include <string>
 #include <string_view>
 
-namespace dedar::shell {
+namespace dedar::text {
 
 // Windows-1252 <-> Unicode at the program's edges (window, terminal, file names in messages). The five
 // bytes that Windows-1252 leaves undefined map to the C1 controls of the same code, so every byte
@@ -13,7 +11,4 @@ namespace dedar::shell {
 std::string cp1252ToUtf8(std::string_view bytes);
 std::string utf8ToCp1252(std::string_view utf8);
 
-QString fromCp1252(std::string_view bytes);
-std::string toCp1252(const QString& text);
-
-}  // namespace dedar::shell
+}  // namespace dedar::text

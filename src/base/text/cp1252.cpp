@@ -1,9 +1,9 @@
-#include "shell/cp1252.h"
+#include "base/text/cp1252.h"
 
 #include <array>
 #include <cstdint>
 
-namespace dedar::shell {
+namespace dedar::text {
 namespace {
 
 // Code points of the bytes 0x80..0x9F; the rest of the code page equals Latin-1.
@@ -75,8 +75,4 @@ std::string utf8ToCp1252(std::string_view utf8) {
     return out;
 }
 
-QString fromCp1252(std::string_view bytes) { return QString::fromStdString(cp1252ToUtf8(bytes)); }
-
-std::string toCp1252(const QString& text) { return utf8ToCp1252(text.toStdString()); }
-
-}  // namespace dedar::shell
+}  // namespace dedar::text
