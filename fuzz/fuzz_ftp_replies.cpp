@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/error.h"
-#include "publish/ftp_client.h"
+#include "upload/ftp_client.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::thread server(serveOnce, data, size);
     {
-        dedar::publish::FtpClient ftp(port, {std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
+        dedar::upload::FtpClient ftp(port, {std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
         ftp.setAccount("127.0.0.1", "dedar", "geheim");
         try {
             ftp.connect();

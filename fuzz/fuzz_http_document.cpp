@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "publish/http_document.h"
+#include "http/http_document.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::filesystem::path& pageFolder = kPageFolders[data[0] % std::size(kPageFolders)];
     const std::string_view target(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::string document = dedar::publish::requestDocument(target);
-    const std::string path = dedar::publish::pagePath(pageFolder, document);
-    const auto file = dedar::publish::resolveInside(pageFolder, path);
+    const std::string document = dedar::http::requestDocument(target);
+    const std::string path = dedar::http::pagePath(pageFolder, document);
+    const auto file = dedar::http::resolveInside(pageFolder, path);
     if (!file) return 0;
 
     const std::filesystem::path relative = file->lexically_relative(pageFolder);

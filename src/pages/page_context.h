@@ -7,10 +7,11 @@
 #include "base/date_time.h"
 #include "base/format_settings.h"
 #include "base/live_settings.h"
+#include "base/page_step.h"
 #include "db/session.h"
 #include "pages/page_writer.h"
-#include "publish/upload_queue.h"
 #include "templates/placeholders.h"
+#include "upload/upload_queue.h"
 
 namespace dedar::pages {
 
@@ -20,9 +21,6 @@ struct BuildMemo;
 // first serves as a reference for, and falls back to).
 enum class VehicleLookup { PerTableau, PerPosition };
 
-// Where a page's build failed: reading a template, expanding a tag, a database query, writing its file.
-enum class PageStep { Template, Tag, Query, Write };
-
 // What every page maker works with. Owned by Tmain; page makers borrow it for one build.
 struct PageContext {
     db::Session& session;
@@ -30,7 +28,7 @@ struct PageContext {
     std::filesystem::path programFolder;
     const FormatSettings& format;
     Clock clock;
-    publish::UploadQueue& queue;
+    upload::UploadQueue& queue;
     // The operation on display; written by anzeige, compared by the link.
     std::string& displayOperation;
     // Writes the pages of a build while the build goes on; see writePage.

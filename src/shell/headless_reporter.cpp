@@ -7,7 +7,7 @@
 
 #include "base/platform/calendar_time.h"
 #include "base/platform/journal_stream.h"
-#include "shell/cp1252.h"
+#include "base/text/cp1252.h"
 
 namespace dedar::shell {
 namespace {
@@ -93,7 +93,7 @@ void HeadlessReporter::logged(LogLevel level, std::string_view about, const std:
     line += ' ';
     line += about;
     line += ": ";
-    line += cp1252ToUtf8(escapeControls(text));
+    line += text::cp1252ToUtf8(escapeControls(text));
     line += '\n';
     const std::lock_guard lock(mutex_);
     out_ << line << std::flush;

@@ -6,8 +6,8 @@
 #include "base/error.h"
 #include "base/platform/atomic_save.h"
 #include "base/platform/file_reading.h"
+#include "base/text/cp1252.h"
 #include "base/text/same_text.h"
-#include "shell/cp1252.h"
 
 namespace dedar::shell {
 namespace {
@@ -34,7 +34,7 @@ bool needsQuotes(std::string_view value) {
            (isBlank(value.front()) || isBlank(value.back()) || unquote(value).size() != value.size());
 }
 
-std::string nameForMessage(const std::filesystem::path& path) { return utf8ToCp1252(path.string()); }
+std::string nameForMessage(const std::filesystem::path& path) { return text::utf8ToCp1252(path.string()); }
 
 // The file as lines, without their line ends, which are kept beside them so that every line not set
 // is written back byte for byte.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/cp1252.h"
+#include "shell/qstring_cp1252.h"
 
 namespace dedar::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/platform/home_folder.h"
 #include "base/platform/private_file.h"
-#include "shell/cp1252.h"
+#include "base/text/cp1252.h"
 
 namespace dedar::shell {
 namespace {
@@ -25,7 +25,8 @@ struct KeyHolder {
 };
 
 Error keyError(const std::filesystem::path& keyFile) {
-    return Error("Schl\xfcsseldatei " + utf8ToCp1252(keyFile.string()) + " kann nicht verwendet werden");
+    return Error("Schl\xfcsseldatei " + text::utf8ToCp1252(keyFile.string()) +
+                 " kann nicht verwendet werden");
 }
 
 void initialiseSodium() {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "base/platform/process_signals.h"
+#include "base/text/cp1252.h"
 #include "shell/command_line.h"
-#include "shell/cp1252.h"
 #include "shell/headless_reporter.h"
 #include "shell/locale_format.h"
+#include "shell/qstring_cp1252.h"
 #include "shell/service_notify.h"
 #include "shell/tmain.h"
 #include "shell/version.h"
@@ -119,7 +120,7 @@ int programMain(int argc, char** argv, WindowMode* window) {
     try {
         return run(argc, argv, executable, window);
     } catch (const std::exception& e) {
-        std::cerr << nameOf(executable) << ": " << cp1252ToUtf8(e.what()) << "\n";
+        std::cerr << nameOf(executable) << ": " << text::cp1252ToUtf8(e.what()) << "\n";
         return EXIT_FAILURE;
     }
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
-#include "shell/cp1252.h"
+#include "base/text/cp1252.h"
 
 namespace dedar::shell {
 namespace {
 
 // A status is one line of UTF-8.
 std::string statusLine(const std::string& text) {
-    std::string line = cp1252ToUtf8(text);
+    std::string line = text::cp1252ToUtf8(text);
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return "STATUS=" + line;

@@ -56,19 +56,19 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
 
 struct CapKey {
     const char* name;
-    int publish::HttpServerLimits::*member;
+    int http::HttpServerLimits::*member;
 };
 
 constexpr CapKey kCapKeys[] = {
-    {"MaxVerbindungen", &publish::HttpServerLimits::maxConnections},
-    {"MaxStreams", &publish::HttpServerLimits::maxStreams},
-    {"VerbindungenProAdresse", &publish::HttpServerLimits::connectionsPerAddress},
-    {"StreamsProAdresse", &publish::HttpServerLimits::streamsPerAddress},
+    {"MaxVerbindungen", &http::HttpServerLimits::maxConnections},
+    {"MaxStreams", &http::HttpServerLimits::maxStreams},
+    {"VerbindungenProAdresse", &http::HttpServerLimits::connectionsPerAddress},
+    {"StreamsProAdresse", &http::HttpServerLimits::streamsPerAddress},
 };
 
-publish::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
-                                   const std::function<void(const std::string&)>& report) {
-    publish::HttpServerLimits limits;
+http::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
+                                const std::function<void(const std::string&)>& report) {
+    http::HttpServerLimits limits;
     for (const auto& key : kCapKeys) {
         const auto text = ini.read("HTTP", key.name);
         if (!text) continue;

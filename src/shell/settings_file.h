@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/live_settings.h"
-#include "publish/http_server.h"
+#include "http/http_server.h"
 #include "shell/ini_file.h"
 #include "shell/password_vault.h"
 
@@ -44,7 +44,7 @@ public:
     std::optional<unsigned char> passwordKey() const { return passwordKey_; }
     // The HTTP server's caps of section "HTTP" as the last read found them, their defaults where the file
     // has none or no whole number from 1 on. Read at start-up only, never written.
-    const publish::HttpServerLimits& httpLimits() const { return httpLimits_; }
+    const http::HttpServerLimits& httpLimits() const { return httpLimits_; }
 
     // Seconds between two checks of the database attachment ("DatenbankPruefung" of section "Server",
     // fractions allowed, 0 for none), as the last read found them; only ever read.
@@ -58,7 +58,7 @@ private:
     PasswordVault vault_;
     std::optional<unsigned char> passwordKey_;
     std::optional<std::chrono::milliseconds> databaseCheck_;
-    publish::HttpServerLimits httpLimits_;
+    http::HttpServerLimits httpLimits_;
     // The stored password as read and the password it gave; a sealed value is written back unchanged
     // while the password is the same, so that a value sealed by another user survives an untouched run.
     std::string storedPassword_;

@@ -7,6 +7,7 @@
 #include <QHostInfo>
 
 #include "base/error.h"
+#include "base/text/cp1252.h"
 #include "base/text/integer_text.h"
 #include "db/connection_lost.h"
 #include "link/xor_text.h"
@@ -15,7 +16,6 @@
 #include "pages/operation_pages.h"
 #include "pages/page_build.h"
 #include "pages/tableau_pages.h"
-#include "shell/cp1252.h"
 #include "shell/version.h"
 
 namespace dedar::shell {
@@ -140,7 +140,7 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
 }
 
 void Tmain::watchHealth() {
-    context_.pageFailed = [this](const std::string& page, pages::PageStep step, const std::string& cause) {
+    context_.pageFailed = [this](const std::string& page, PageStep step, const std::string& cause) {
         pageHealth_.failed(page, step, cause, std::chrono::system_clock::now());
         showPageFailure();
     };
@@ -210,13 +210,13 @@ void Tmain::FormCreate() {
 
 void Tmain::logStart() {
     std::string text = std::string("Dedar ") + kVersion + " started, program folder " +
-                       utf8ToCp1252(programFolder_.string()) + ", dispatch server " + link_->host() + ":" +
-                       std::to_string(link_->port()) + ", ";
+                       text::utf8ToCp1252(programFolder_.string()) + ", dispatch server " + link_->host() +
+                       ":" + std::to_string(link_->port()) + ", ";
     if (http_) {
         text += "pages at http://" + QHostInfo::localHostName().toStdString() + ":" +
                 std::to_string(http_->port()) + "/";
     } else {
-        text += "HTTP server off, pages in " + utf8ToCp1252(context_.pageFolder().string());
+        text += "HTTP server off, pages in " + text::utf8ToCp1252(context_.pageFolder().string());
     }
     log(LogLevel::Info, "program", text);
 }
@@ -227,11 +227,11 @@ void Tmain::startHttpServer() {
         if (httpLabel_.put(text))
             QMetaObject::invokeMethod(this, &Tmain::showHttpLabel, Qt::QueuedConnection);
     };
-    auto server = std::make_unique<publish::HttpServer>(context_.pageFolder(), format_, clock_,
-                                                        std::move(label), settingsFile_.httpLimits());
+    auto server = std::make_unique<http::HttpServer>(context_.pageFolder(), format_, clock_, std::move(label),
+                                                     settingsFile_.httpLimits());
     server->serveLive(liveStatus_, events_);
-    server->serveMetrics([this](const publish::HttpCounts& http) {
-        return publish::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, http});
+    server->serveMetrics([this](const http::HttpCounts& counts) {
+        return http::metricsText({liveStatus_, pageHealth_, buildTimes_, events_, ftpHealth_, counts});
     });
     if (logRequests_)
         server->logRequests([this](const std::string& line) { log(LogLevel::Info, "http", line); });

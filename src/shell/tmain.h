@@ -15,21 +15,21 @@
 #include "base/live_settings.h"
 #include "base/status_observer.h"
 #include "db/session.h"
+#include "http/event_stream.h"
+#include "http/ftp_health.h"
+#include "http/http_server.h"
+#include "http/live_status.h"
+#include "http/metrics.h"
+#include "http/page_health.h"
 #include "link/dispatch_target.h"
 #include "link/server_link.h"
 #include "pages/page_context.h"
 #include "pages/page_writer.h"
-#include "publish/event_stream.h"
-#include "publish/ftp_health.h"
-#include "publish/http_server.h"
-#include "publish/live_status.h"
-#include "publish/metrics.h"
-#include "publish/page_health.h"
-#include "publish/upload_pass.h"
-#include "publish/upload_queue.h"
 #include "shell/database_watch.h"
 #include "shell/latest_text.h"
 #include "shell/settings_file.h"
+#include "upload/upload_pass.h"
+#include "upload/upload_queue.h"
 
 namespace dedar::testing {
 class TmainProbe;
@@ -137,17 +137,17 @@ private:
     SettingsFile settingsFile_;
     db::Session session_;
     DatabaseWatch watch_;
-    publish::UploadQueue liste_;
+    upload::UploadQueue liste_;
     std::string displayOperation_;
-    publish::LiveStatus liveStatus_;
-    publish::EventBroadcaster events_;
-    publish::PageHealth pageHealth_;
-    publish::FtpHealth ftpHealth_;
-    publish::BuildTimes buildTimes_;
+    http::LiveStatus liveStatus_;
+    http::EventBroadcaster events_;
+    http::PageHealth pageHealth_;
+    http::FtpHealth ftpHealth_;
+    http::BuildTimes buildTimes_;
     std::string pageFailureShown_;
     pages::PageWriter pageWriter_;
     pages::PageContext context_;
-    publish::UploadPass uploadPass_;
+    upload::UploadPass uploadPass_;
     QTimer ftp_timer_;
     bool ftpTimerEnabled_ = false;
     bool settingsRead_ = false;
@@ -155,7 +155,7 @@ private:
     bool logRequests_ = false;
     std::function<bool()> closeWaiting_;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
-    std::unique_ptr<publish::HttpServer> http_;
+    std::unique_ptr<http::HttpServer> http_;
 };
 
 }  // namespace dedar::shell

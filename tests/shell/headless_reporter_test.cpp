@@ -6,8 +6,6 @@
 #include <ctime>
 #include <sstream>
 
-#include "shell/cp1252.h"
-
 namespace dedar::shell {
 namespace {
 
@@ -81,18 +79,6 @@ TEST(HeadlessReporterTest, EveryLineShowsControlBytesEscaped) {
     reporter.logged(LogLevel::Info, "http", injected);
     EXPECT_EQ(out.str(), "<6>INFO ftp: queued " + shown + " (1 waiting)\n<3>ERROR link: " + shown +
                              "\n<4>WARN link: " + shown + "\n<6>INFO http: " + shown + "\n");
-}
-
-TEST(Cp1252Test, EveryByteSurvivesTheWayThroughUnicode) {
-    std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
-    EXPECT_EQ(toCp1252(fromCp1252(all)), all);
-    EXPECT_EQ(fromCp1252("\x80\x9f\xdf"), QString::fromUtf8("\xe2\x82\xac\xc5\xb8\xc3\x9f"));
-    EXPECT_EQ(toCp1252(QString::fromUtf8("\xe2\x82\xac \xd0\x96 \xf0\x9f\x98\x80")), "\x80 ? ?");
-    EXPECT_EQ(utf8ToCp1252("a\xff"
-                           "b\xc3"),
-              "a?b?");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/cp1252.h"
+#include "shell/qstring_cp1252.h"
 
 namespace dedar::shell {
 namespace {

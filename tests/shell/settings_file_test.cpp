@@ -334,7 +334,7 @@ TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
                    "StreamsProAdresse=0x20\r\n");
     auto settingsFile = file();
     read(settingsFile);
-    const publish::HttpServerLimits defaults;
+    const http::HttpServerLimits defaults;
     const auto& limits = settingsFile.httpLimits();
     EXPECT_EQ(limits.maxConnections, 300);
     EXPECT_EQ(limits.maxStreams, defaults.maxStreams);

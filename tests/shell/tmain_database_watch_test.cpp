@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "publish/live_status.h"
+#include "http/live_status.h"
 #include "shell/tmain_world.h"
 #include "support/fixture_user.h"
 #include "support/script_peer.h"
@@ -122,7 +122,7 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
         const auto stream = w.world.probe().events().subscribe([] {}, [] { return std::string(); });
 
         w.world.clearPages();
-        const std::string brokenAt = publish::isoUtc(std::chrono::system_clock::now());
+        const std::string brokenAt = http::isoUtc(std::chrono::system_clock::now());
         c.breakIt(w);
         // Two failed opens: the program goes on trying by itself.
         ASSERT_TRUE(waitUntil([&] { return w.failedOpens().size() >= 2; }));

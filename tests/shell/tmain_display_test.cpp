@@ -51,7 +51,7 @@ protected:
     }
 
     TmainWorld world;
-    std::shared_ptr<publish::EventSubscription> stream;
+    std::shared_ptr<http::EventSubscription> stream;
 };
 
 TEST_F(TmainDisplay, ChangesAreToldAfterTheBoardAndTheFirstValueIsNot) {

@@ -10,10 +10,10 @@
 #include "pages/page_context.h"
 #include "pages/page_file.h"
 #include "pages/page_writer.h"
-#include "publish/upload_queue.h"
 #include "support/fixture_database.h"
 #include "support/fixture_session.h"
 #include "support/temp_folder.h"
+#include "upload/upload_queue.h"
 
 namespace dedar::testing {
 
@@ -79,7 +79,7 @@ public:
     }
 
     LiveSettings settings;
-    publish::UploadQueue queue{settings, nullptr};
+    upload::UploadQueue queue{settings, nullptr};
     std::string displayOperation;
     mutable pages::PageWriter writer;  // looking at a page lets the writes of it land
     pages::PageContext context;

@@ -3,14 +3,14 @@
 #include <QTimer>
 
 #include "db/session.h"
+#include "http/event_stream.h"
+#include "http/http_server.h"
+#include "http/live_status.h"
 #include "link/server_link.h"
 #include "pages/page_context.h"
-#include "publish/event_stream.h"
-#include "publish/http_server.h"
-#include "publish/live_status.h"
-#include "publish/upload_pass.h"
-#include "publish/upload_queue.h"
 #include "shell/tmain.h"
+#include "upload/upload_pass.h"
+#include "upload/upload_queue.h"
 
 namespace dedar::testing {
 
@@ -22,17 +22,17 @@ public:
     link::ServerLink& link() const { return *tmain_.link_; }
     db::Session& session() const { return tmain_.session_; }
     shell::DatabaseWatch& databaseWatch() const { return tmain_.watch_; }
-    publish::UploadQueue& liste() const { return tmain_.liste_; }
+    upload::UploadQueue& liste() const { return tmain_.liste_; }
     pages::PageContext& pageContext() const { return tmain_.context_; }
     // The timer's interval is the upload interval; it runs while enabled with an interval above 0.
     const QTimer& ftp_timer() const { return tmain_.ftp_timer_; }
     bool ftpTimerEnabled() const { return tmain_.ftpTimerEnabled_; }
-    const publish::UploadPass& uploadPass() const { return tmain_.uploadPass_; }
+    const upload::UploadPass& uploadPass() const { return tmain_.uploadPass_; }
     // The HTTP server, when start-up started it.
-    const publish::HttpServer* http() const { return tmain_.http_.get(); }
+    const http::HttpServer* http() const { return tmain_.http_.get(); }
     // Link and database state for open screens, and the events that tell them of changes.
-    const publish::LiveStatus& liveStatus() const { return tmain_.liveStatus_; }
-    publish::EventBroadcaster& events() const { return tmain_.events_; }
+    const http::LiveStatus& liveStatus() const { return tmain_.liveStatus_; }
+    http::EventBroadcaster& events() const { return tmain_.events_; }
 
 private:
     shell::Tmain& tmain_;

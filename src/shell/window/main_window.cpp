@@ -9,8 +9,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "shell/cp1252.h"
 #include "shell/error_text.h"
+#include "shell/qstring_cp1252.h"
 #include "shell/version.h"
 
 namespace dedar::shell {

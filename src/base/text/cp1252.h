@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dedar::text {
+
+// Windows-1252 <-> Unicode at the program's edges (window, terminal, file names in messages). The five
+// bytes that Windows-1252 leaves undefined map to the C1 controls of the same code, so every byte
+// survives a round trip; a character outside Windows-1252 becomes "?".
+std::string cp1252ToUtf8(std::string_view bytes);
+std::string utf8ToCp1252(std::string_view utf8);
+
+}  // namespace dedar::text

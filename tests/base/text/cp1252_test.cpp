@@ -1,0 +1,22 @@
+#include "base/text/cp1252.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dedar::text {
+namespace {
+
+TEST(Cp1252Test, EveryByteSurvivesTheWayThroughUnicode) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
+    EXPECT_EQ(cp1252ToUtf8("\x80\x9f\xdf"), "\xe2\x82\xac\xc5\xb8\xc3\x9f");
+    EXPECT_EQ(utf8ToCp1252("\xe2\x82\xac \xd0\x96 \xf0\x9f\x98\x80"), "\x80 ? ?");
+    EXPECT_EQ(utf8ToCp1252("a\xff"
+                           "b\xc3"),
+              "a?b?");
+}
+
+}  // namespace
+}  // namespace dedar::text
