@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Style and static checks: clang-format on every source file, clang-tidy (.clang-tidy) on every .cpp.
+# Style and static checks: clang-format on every source file, clang-tidy (.clang-tidy) on every .cpp, and
+# the layers of src/ (check-layers.py).
 #   lint.sh          check; exit 1 when something is to be mended
 #   lint.sh --fix    let clang-format rewrite the files
 set -euo pipefail
@@ -12,6 +13,7 @@ if [ "${1:-}" = "--fix" ]; then
 fi
 
 status=0
+/usr/bin/python3 scripts/check-layers.py || status=1
 clang-format --dry-run --Werror "${sources[@]}" || status=1
 
 cmake -S . -B build -G Ninja >/dev/null  # writes build/compile_commands.json
