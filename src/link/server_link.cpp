@@ -101,6 +101,7 @@ void ServerLink::TCPClientConnect() {
     lastError_.clear();
     connectedAt_ = steady_clock::now();
     accountCame_ = false;
+    heard_ = false;
     lastEnq_.reset();
     longestEnqGap_ = milliseconds(0);
     silent_ = milliseconds(0);
@@ -152,6 +153,10 @@ void ServerLink::TCPClientRead() {
 void ServerLink::readArrived() {
     const QByteArray bytes = socket_.readAll();
     if (bytes.isEmpty()) return;
+    if (linkUp_ && !heard_) {
+        heard_ = true;
+        emit heard();
+    }
     emit received();
     const auto now = steady_clock::now();
     silent_ = milliseconds(0);
