@@ -104,6 +104,7 @@ void ServerLink::TCPClientConnect() {
     lastError_.clear();
     connectedAt_ = steady_clock::now();
     accountCame_ = false;
+    heard_ = false;
     lastEnq_.reset();
     longestEnqGap_ = milliseconds(0);
     silent_ = milliseconds(0);
@@ -161,6 +162,10 @@ void ServerLink::readArrived() {
 }
 
 void ServerLink::takeRead(std::string_view bytes, steady_clock::time_point at, bool answered) {
+    if (linkUp_ && !heard_) {
+        heard_ = true;
+        emit heard();
+    }
     emit received();
     silent_ = milliseconds(0);
     lastTick_ = std::max(lastTick_, at);

@@ -78,6 +78,9 @@ signals:
     void connectButtonEnabled(bool enabled);
     // The link is up (before any message has arrived on it).
     void connected();
+    // The first bytes arrived on the link: the server itself answers, not only the system that accepted
+    // the connection for it (as it does for a server that hangs).
+    void heard();
     // The link closed, or an attempt failed, for the reason given (the socket's error, or the silence):
     // raised at once, while what a closed link brought may still wait to be dispatched.
     void down(const std::string& why);
@@ -129,6 +132,7 @@ private:
     QTcpSocket socket_;
     // Set from connect until the socket falls back to unconnected, so the end of a link is handled once.
     bool linkUp_ = false;
+    bool heard_ = false;
     // The socket has fallen back to unconnected; the end of the link is still to be reported.
     bool dropPending_ = false;
     // From activate until the connect succeeds or fails.

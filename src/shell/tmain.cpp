@@ -124,7 +124,8 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
             [this](const std::string& text) { observer_.linkReported(text); });
     connect(link_.get(), &link::ServerLink::received, this,
             [this] { liveStatus_.messageReceived(std::chrono::system_clock::now()); });
-    connect(link_.get(), &link::ServerLink::connected, this, [this] { setLinkState(true, std::nullopt); });
+    // A connection counts as up once the server is heard on it: the system accepts one for a hung server.
+    connect(link_.get(), &link::ServerLink::heard, this, [this] { setLinkState(true, std::nullopt); });
     connect(link_.get(), &link::ServerLink::down, this, [this](const std::string& why) {
         setLinkState(false, why);
         watch_.stop();

@@ -1,10 +1,10 @@
 """Real faults, one at a time, against the demo's pages in Chromium headless: demo/run-demo.sh --control with
-the program reaching Firebird through a TCP relay, the database check every half second. The database
-server goes away (the relay stops), the database refuses the login (the demo's user made inactive), the
-read right on a table is taken (a tableau page cannot be built), the program is killed. For each the screen
-must show its banner over the last content, the program's log must name the cause and /.dedar/status must
-say it; after the fault is repaired the banner must go and the page be current, with nobody touching
-anything."""
+the program reaching Firebird through a TCP relay, the database check every half second and the link's
+silence limit short. The database server goes away (the relay stops), the database refuses the login (the
+demo's user made inactive), the read right on a table is taken (a tableau page cannot be built), the program
+is killed, the dispatch server hangs (the simulator stopped with SIGSTOP). For each the screen must show its
+banner over the last content, the program's log must name the cause and /.dedar/status must say it; after
+the fault is repaired the banner must go and the page be current, with nobody touching anything."""
 
 import json
 import os
@@ -18,12 +18,36 @@ import unittest
 import urllib.request
 
 from browser_test import ARTIFACTS, SOURCE, start_demo_and_chromium, wait_until
-from live_test import NO_BANNER, WALL, Screens, banner, shows
+from live_test import NO_BANNER, WALL, Screens, banner, shows, vehicle_status
 
 FIREBIRD_PORT = int(os.environ.get("DEDAR_FB_PORT") or 3050)
 CHECK_INTERVAL = "0.5"  # seconds between two checks of the database attachment
+# Seconds without a byte before the link counts as down: more than the two between the demo simulator's
+# ENQs, so that a link which has not yet seen a second ENQ (whose gap then sets the limit) is not dropped.
+SILENCE = 4
 CONTENT = shows("B 3 Brand Landwirtschaft")  # the board of the demo database as loaded
 OPENED = re.compile(r" INFO database: open: [^:]+:(\S+) as (\S+)")
+SILENCE_DROP = re.compile(r" WARN link: Verbindung zu \S+ getrennt: keine Daten seit (\d+(?:,\d)?) s; "
+                          r"neuer Versuch in \d+ s\n")
+
+
+def process_of(matches):
+    """The process whose arguments (a list of texts) match."""
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and matches([os.fsdecode(part) for part in
+                                                 (entry / "cmdline").read_bytes().split(b"\0")[:-1]]):
+                return int(entry.name)
+        except OSError:
+            continue
+    return None
+
+
+def resume(pid):
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
 
 
 class Relay:
@@ -68,9 +92,10 @@ class FaultTest(unittest.TestCase):
         cls.addClassCleanup(os.environ.__setitem__, "DEDAR_FB_PORT", str(FIREBIRD_PORT))
         cls.demo, cls.browser = start_demo_and_chromium(cls, "fault", ("--control", "--no-scenario"))
         cls.base = cls.demo.wait_ready()
-        # The check interval is set short, which the program reads when it starts.
+        # The check interval and the silence limit are set short, which the program reads when it starts.
         settings = cls.demo.run / "hmtl.ini"
-        settings.write_bytes(settings.read_bytes() + f"DatenbankPruefung={CHECK_INTERVAL}\r\n".encode())
+        settings.write_bytes(settings.read_bytes() +
+                             f"DatenbankPruefung={CHECK_INTERVAL}\r\nStille={SILENCE}\r\n".encode())
         cls.demo.control("stop-dedar")
         cls.demo.control("start-dedar")
         wait_until("the program to open the database", lambda: cls.opened() or None)
@@ -178,17 +203,73 @@ class FaultTest(unittest.TestCase):
         self.assertTrue(self.screens.evaluate("tafel.html", "window.__dedarSameDocument === true"),
                         "the page was reloaded instead of recovered in place")
 
+    def test_5_hung_dispatch_server_shows_the_link_banner_until_it_is_heard_again(self):
+        wait_until("the program to hear the simulator", lambda: True if self.link_state() == "up" else None)
+        content = shows("RK 83/2")
+        self.screens.arm("3.html", f"{NO_BANNER} && {content}")
+        self.screens.met("3.html")
+        simulator = process_of(lambda arguments: len(arguments) > 3 and arguments[1].endswith("/dispatch_sim.py")
+                               and arguments[2:4] == ["--port", str(self.demo.sim_port)])
+        self.assertIsNotNone(simulator, "the demo's simulator does not run")
+        self.addCleanup(resume, simulator)  # never a stopped process left behind
+        log_before = len(self.log())
+
+        link_banner = banner("Keine Verbindung zur Leitstelle seit ")
+        self.screens.arm("3.html", link_banner)
+        stopped = time.time() * 1000
+        os.kill(simulator, signal.SIGSTOP)
+        shown = self.screens.met("3.html") - stopped
+        # From now on the banner must stay, neither gone nor another, until the simulator runs again.
+        self.screens.arm("3.html", f"!{link_banner}")
+        dropped = wait_until("the dropped link in the log", lambda: SILENCE_DROP.search(self.log(), log_before))
+        limit = float(dropped.group(1).replace(",", ".")) * 1000
+        print(f"\nhung server: link banner after {shown:.0f} ms, limit {limit:.0f} ms; logged "
+              f"{dropped.group(0).strip()!r}", file=sys.stderr)
+        self.assertLessEqual(shown, limit + 10000)
+        self.screens.screenshot("3.html", "fault-hung-server.png")
+        self.assertTrue(self.screens.evaluate("3.html", content), "the last content was not kept")
+        status = self.status()
+        self.assertEqual(status["link"], "down")
+        self.assertRegex(status["linkError"] or "", r"^keine Daten seit \d+(,\d)? s$")
+
+        # The system still accepts the next connection for the stopped simulator; nothing comes on it, so it
+        # is dropped again, and the screen must not take it for the server's return meanwhile.
+        hung_link = re.compile(r" INFO link: Verbunden mit \S+\n(.*\n)*?.* WARN link: Verbindung zu \S+ getrennt: "
+                               f"keine Daten seit {SILENCE} s;")
+        wait_until("the next connection to be dropped for silence",
+                   lambda: hung_link.search(self.log(), dropped.end()))
+        self.assertIsNone(self.screens.evaluate("3.html", "window.__dedarMet"),
+                          "the link banner went while the simulator was stopped")
+        self.assertEqual(self.status()["link"], "down")
+
+        self.screens.arm("3.html", NO_BANNER)
+        resumed = time.time() * 1000
+        resume(simulator)
+        print(f"hung server: banner gone after {self.screens.met('3.html') - resumed:.0f} ms", file=sys.stderr)
+        status = self.status()
+        self.assertEqual((status["link"], status["linkError"]), ("up", None))
+        # A change made after the return shows on the page that carried the banner.
+        changed = vehicle_status("RK 83/2", "4")
+        self.assertFalse(self.screens.arm("3.html", f"{NO_BANNER} && {changed}"))
+        self.demo.control("sim sql UPDATE EINSATZMITTEL SET STATUS = '4', ZEITSTEMPEL = CURRENT_TIMESTAMP "
+                          "WHERE RUFNAME = 'RK 83/2'")
+        self.demo.control("sim send UPDATE|EMITTEL|RK 83/2")
+        self.screens.met("3.html")
+
+    def link_state(self):
+        """The link as the status tells it, None while the program does not answer."""
+        try:
+            return self.status()["link"]
+        except OSError:
+            return None
+
     def program_pid(self):
         """The demo's program: the process running the binary on this demo's folder."""
         wanted = [os.environ["DEDAR_BINARY"], "--headless", "--log-requests", "--dir", str(self.demo.run)]
-        for entry in pathlib.Path("/proc").iterdir():
-            try:
-                if entry.name.isdigit() and (entry / "cmdline").read_bytes().split(b"\0")[:-1] == \
-                        [part.encode() for part in wanted]:
-                    return int(entry.name)
-            except OSError:
-                continue
-        raise AssertionError("the demo's program does not run")
+        pid = process_of(lambda arguments: arguments == wanted)
+        if pid is None:
+            raise AssertionError("the demo's program does not run")
+        return pid
 
 
 if __name__ == "__main__":

@@ -279,6 +279,27 @@ TEST_F(HeadlessRunTest, ASilentDispatchServerIsDroppedAfterTheSilenceLimit) {
     EXPECT_EQ(dedar.waitForExit(), 0);
 }
 
+// A hung dispatch server's system still accepts connections for it: the link counts as up only once the
+// server itself has sent something on it, so that screens keep telling of the hung server meanwhile.
+TEST_F(HeadlessRunTest, AConnectionThatTheServerHasNotTakenLeavesTheLinkDown) {
+    DispatchListener dispatch;
+    const int httpPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(httpPort, dispatch.port()));
+    auto dedar = start({"--headless", "--dir", program_.path().string()});
+    ASSERT_TRUE(dedar.waitForLine(startedLine));
+    // The connection waits in the listener's backlog.
+    ASSERT_TRUE(dedar.waitForLine(logLine("INFO link: Verbunden mit ")));
+    EXPECT_EQ(linkState(httpPort), "down");
+
+    ASSERT_TRUE(dispatch.accept());
+    dispatch.send("\x05");
+    EXPECT_EQ(dispatch.receive(3), "\x02\x06\x03");
+    EXPECT_EQ(linkState(httpPort), "up");
+
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+}
+
 // Nobody can answer an error box here: the close reports the error, leaves the file as it was and ends
 // the program with a failure status.
 TEST_F(HeadlessRunTest, CloseThatCannotWriteTheSettingsEndsTheProgramWithAnError) {

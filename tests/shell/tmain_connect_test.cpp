@@ -249,6 +249,9 @@ TEST(TmainConnect, ReconnectsByItselfAndTellsOpenScreens) {
     world.start();
     const auto stream = world.probe().events().subscribe([] {}, [] { return std::string(); });
     ASSERT_TRUE(world.linkUp());
+    // Up once the server is heard on the link, not when the system has accepted the connection.
+    EXPECT_EQ(lastStatus(stream->take()), "");
+    ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(lastStatus(stream->take()), "link up, database down");
     ASSERT_TRUE(world.openDatabase());
     std::string events = stream->take();
