@@ -2,8 +2,10 @@
 """Checks of the page server under held connections and rewrites; prints figures, exits 1 on a failure.
 
 held PORT PID PATH       1,000 connections that send one byte every few seconds, then 2,000 connections
-                         opened at once: a normal client's latency (median, worst) and the program's
-                         thread count while they are held.
+                         opened at once, all from 127.0.0.1: a normal client's latency (median, worst)
+                         from another address (127.0.0.2; the program caps connections per address, so
+                         one address cannot lock others out) and the program's thread count while they
+                         are held.
 rewrite PORT FOLDER NAME the page rewritten 1,000 times (temporary file renamed over it, as the program
                          writes) while 32 clients fetch it in a loop: every answer is a whole version, and
                          after the last rewrite every client gets the last one.
@@ -17,8 +19,8 @@ import threading
 import time
 
 
-def fetch(port, path):
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+def fetch(port, path, source="127.0.0.1"):
+    with socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(source, 0)) as s:
         s.sendall(f"GET {path} HTTP/1.1\r\nHost: bench\r\n\r\n".encode())
         chunks = []
         while True:
@@ -44,7 +46,7 @@ def normal_client(port, path, count=50):
     times = []
     for _ in range(count):
         start = time.monotonic()
-        status, _ = fetch(port, path)
+        status, _ = fetch(port, path, source="127.0.0.2")
         times.append((time.monotonic() - start) * 1000)
         if status != "HTTP/1.1 200 OK":
             return None

@@ -327,6 +327,10 @@ public:
             context.session.releaseStatements();
         };
         const Work work = workOf(build);
+        // A build that lost its session writes nothing, while the lists of an earlier build are still there.
+        if (work.pages.size() <= static_cast<std::size_t>(operations))
+            throw Error("the build wrote " + std::to_string(work.pages.size()) + " pages for " +
+                        std::to_string(operations) + " operations");
         for (const char* list : {"offene.html", "last24.html"})
             expectOccurrences(probe_.pageContext().pageFolder() / list, "class=\"einsatz\"", operations);
         expectEachStatementOnce(work.statements);
@@ -490,12 +494,13 @@ void copyTemplates(const std::filesystem::path& programFolder) {
     std::filesystem::create_directory(programFolder / "html");
 }
 
-// The link to the peer; no HTTP server and no FTP upload, so that only the page builds are timed.
+// The link to the peer; no HTTP server and no FTP upload, so that only the page builds are timed. The
+// peer sends nothing between the builds it times, which may take minutes: no silence limit.
 std::string settings(int linkPort) {
     return "[Einstellungen]\r\n"
            "Offene_Eins\xe4tze_darstellen=1\r\nLetzte_24_h=1\r\nTableaus_darstellen=1\r\n"
            "HTTPServer=0\r\nFTPUpload=0\r\n"
-           "[Server]\r\nHost=127.0.0.1\r\nPort=" +
+           "[Server]\r\nHost=127.0.0.1\r\nStille=0\r\nPort=" +
            std::to_string(linkPort) + "\r\n";
 }
 
