@@ -3,9 +3,10 @@
 // its content in place. Banners tell what the program reports in /.dedar/status (link or database down,
 // this page not rewritten) and when the program itself cannot be reached; each goes by itself when things
 // recover. Where the page comes from a plain web host (no /.dedar/), the page is fetched again at the
-// interval of the script's data-refresh attribute. Nothing here ever navigates, so a failed load leaves
-// the last good content on screen. A tab in the background gives its stream up (a browser opens only a
-// few connections to one server) and catches up when it shows again.
+// interval of the script's data-refresh attribute, and the status is asked again with it, so that a page
+// loaded while the program was down goes live once it answers. Nothing here ever navigates, so a failed
+// load leaves the last good content on screen. A tab in the background gives its stream up (a browser
+// opens only a few connections to one server) and catches up when it shows again.
 //
 // A wall screen opened as 1.html?alarm=tafel.html&minuten=15 shows its own page until the program reports
 // another operation on display (event `anzeige`, or `display` in the status when the screen loads or
@@ -109,6 +110,7 @@ if (typeof module === "object" && module.exports) {
         let fetchAgain = false;
         let retryTimer = 0;
         let retryMs = 2000;
+        let refreshTimer = 0;         // the plain host's refresh, until the screen is live
 
         const banner = document.createElement("div");
         banner.className = "dedar-banner";
@@ -354,18 +356,27 @@ if (typeof module === "object" && module.exports) {
             if (now - lastSign >= due && now - lastAsked >= Math.min(due, ASK_LIMIT)) askNow();
         }
 
+        // Live once the program answers the status request; until then it is asked at every refresh.
+        async function goLive() {
+            const reply = await askStatus();
+            if (!reply || live) return;
+            live = true;
+            clearInterval(refreshTimer);
+            applyStatus(reply);
+            openStream();
+        }
+
         async function start() {
             attach();
             showState();
             setInterval(tick, 1000);
-            const reply = window.EventSource && window.TextDecoder ? await askStatus() : null;
-            if (reply) {
-                live = true;
-                applyStatus(reply);
-                openStream();
-            } else {
-                setInterval(reload, refreshMs);
-            }
+            const canLive = Boolean(window.EventSource && window.TextDecoder);
+            if (canLive) await goLive();
+            if (live) return;
+            refreshTimer = setInterval(() => {
+                reload();
+                if (canLive) goLive();
+            }, refreshMs);
         }
 
         if (document.readyState === "loading") {

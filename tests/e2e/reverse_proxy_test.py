@@ -51,7 +51,10 @@ def site_config(folder, listen_port, dedar_port):
 
 
 class Nginx:
-    def __init__(self, dedar_port):
+    """nginx in a temporary folder with the site site(folder, listen port, dedar_port) gives, the example
+    site unless told."""
+
+    def __init__(self, dedar_port, site=site_config):
         self.folder = tempfile.mkdtemp(prefix="dedar-nginx-")
         os.chmod(self.folder, 0o755)  # nginx's workers give up root
         self.port = free_port()
@@ -59,7 +62,7 @@ class Nginx:
                         "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                         "-keyout", f"{self.folder}/dedar.key",
                         "-out", f"{self.folder}/dedar.pem"], check=True, capture_output=True)
-        pathlib.Path(self.folder, "site.conf").write_text(site_config(self.folder, self.port, dedar_port))
+        pathlib.Path(self.folder, "site.conf").write_text(site(self.folder, self.port, dedar_port))
         config = pathlib.Path(self.folder, "nginx.conf")
         config.write_text(MAIN_CONFIG.format(folder=self.folder))
         self.process = subprocess.Popen([NGINX, "-p", self.folder, "-c", str(config), "-e", f"{self.folder}/error.log"],
