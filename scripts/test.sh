@@ -22,6 +22,9 @@ cmake -S . -B build -G Ninja >/dev/null
 ninja -C build
 bash scripts/lint.sh
 
+# Choosing the port and starting the server on it is one step for the runs of all clones on this machine.
+exec {port_lock}>/run/lock/dedar-test-firebird-port
+flock "$port_lock"
 if [ -z "${DEDAR_FB_PORT:-}" ]; then
     DEDAR_FB_PORT=3050
     if [ -n "$(ss -ltnH '( sport = :3050 )')" ]; then
@@ -36,6 +39,8 @@ chmod 0755 "$state"
 cleanup() { bash "$root/scripts/firebird-server.sh" stop "$state"; rm -rf "$state"; }
 trap cleanup EXIT
 bash scripts/firebird-server.sh start "$state"
+flock -u "$port_lock"
+exec {port_lock}>&-
 # shellcheck disable=SC1091
 . "$state/env"
 export DEDAR_SOURCE_DIR=$PWD
