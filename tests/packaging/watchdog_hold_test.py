@@ -1,9 +1,8 @@
 """The watchdog pings come from the event loop itself: while a database attach holds the loop (a peer
-at the Firebird port, 127.0.0.1:3050, that accepts and never answers) the pings stop, though the page
+at the Firebird port, DEDAR_FB_PORT, that accepts and never answers) the pings stop, though the page
 server's threads go on answering; once the peer lets go, the attach fails and the pings come back. The
 program runs without writable code pages, as the unit has it, so the Firebird client is loaded and
-attaches under that too.
-Needs the Firebird port free: ctest runs it in a network namespace of its own."""
+attaches under that too."""
 
 import socket
 import time
@@ -20,12 +19,14 @@ class WatchdogHoldTest(unittest.TestCase):
     def test_pings_stop_while_the_event_loop_is_held_and_come_back_after(self):
         stall = socket.socket()
         stall.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        stall.bind(("127.0.0.1", 3050))
+        stall.bind(("127.0.0.1", 0))
         stall.listen(1)
         world = ProgramWorld()
         notify = NotifySocket(world.temp.name, abstract=False)
         try:
-            world.start({"NOTIFY_SOCKET": notify.address, "WATCHDOG_USEC": str(WATCHDOG_USEC)},
+            # The program reaches the database server on DEDAR_FB_PORT: here the peer that never answers.
+            world.start({"NOTIFY_SOCKET": notify.address, "WATCHDOG_USEC": str(WATCHDOG_USEC),
+                         "DEDAR_FB_PORT": str(stall.getsockname()[1])},
                         no_writable_code=True)
             notify.wait_for(lambda m: "READY=1" in m.split("\n"))
             notify.wait_for(lambda m: m == "WATCHDOG=1")
