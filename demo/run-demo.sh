@@ -285,8 +285,8 @@ if [ "$control" = 1 ]; then
         case "$line" in
         sim\ *) printf '%s\n' "${line#sim }" >&3 ;;
         stop-sim) kill -KILL "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; sim_pid= ;;
-        start-sim) start_sim --port "$sim_port" --db-path "$database" --db-user "$demo_user" --script - \
-                             --sleep-scale 0 --enq-interval 2 ;;
+        start-sim) start_sim --port "$sim_port" --db-path "$database" --db-user "$demo_user" \
+                             --sql-database "$dsn" --script - --sleep-scale 0 --enq-interval 2 ;;
         stop-dedar) stop_pid "$dedar_pid"; dedar_pid= ;;
         start-dedar) start_dedar ;;
         *) say "unknown control line: $line"; continue ;;

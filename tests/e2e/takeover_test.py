@@ -226,8 +226,7 @@ class TakeoverTest(unittest.TestCase):
                     self.screens.tabs[page] = tab
                     self.screens.load(page)
                     if page == taken:
-                        # the minutes depend on how soon a loaded machine opens the browser
-                        self.screens.arm(page, f"{board('TH 0 Person in Aufzug')} && {banner('Alarm seit ')}")
+                        self.screens.arm(page, f"{board('TH 0 Person in Aufzug')} && {alarm_banner(0)}")
                         self.screens.met(page)
                     time.sleep(0.5)  # the first status and the clock
                     problems = self.screens.evaluate(
