@@ -50,11 +50,6 @@ std::vector<EnquiryGuard::Read> EnquiryGuard::takeBack() {
     return std::exchange(reads_, {});
 }
 
-void EnquiryGuard::sendAlone(const std::function<void()>& send) {
-    const std::lock_guard lock(mutex_);
-    send();
-}
-
 void EnquiryGuard::run() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,8 +29,6 @@ public:
     void lend(int socket);
     // The owner reads the socket again: the reads made meanwhile, oldest first.
     std::vector<Read> takeBack();
-    // Runs send with the guard held off the socket, so that its ACK never comes inside another frame.
-    void sendAlone(const std::function<void()>& send);
 
 private:
     void run();
