@@ -177,14 +177,18 @@ void HttpConnection::sendEmptyAnswer(std::string_view status) {
 }
 
 void HttpConnection::send(std::shared_ptr<const std::string> bytes, std::size_t size) {
-    // "HTTP/1.1 200 OK...": the code stands after the first blank.
-    if (const std::string& b = *bytes; b.size() >= 12)
-        server_.counts.count((b[9] - '0') * 100 + (b[10] - '0') * 10 + (b[11] - '0'));
-    if (server_.requestLog) server_.requestLog(requestLogLine(*bytes, size));
+    answered(*bytes, size);
     out_ = std::move(bytes);
     outDone_ = 0;
     outSize_ = size;
     sendNext();
+}
+
+void HttpConnection::answered(std::string_view answer, std::size_t size) {
+    // "HTTP/1.1 200 OK...": the code stands after the first blank.
+    if (answer.size() >= 12)
+        server_.counts.count((answer[9] - '0') * 100 + (answer[10] - '0') * 10 + (answer[11] - '0'));
+    if (server_.requestLog) server_.requestLog(requestLogLine(answer, size));
 }
 
 void HttpConnection::sendNext() {

@@ -60,6 +60,8 @@ void HttpConnection::answerLive(const std::string& document) {
 
 void HttpConnection::openStream() {
     if (!adoptSocket()) return close();
+    // A stream never ends as an answer does: its line says that it opened, with no bytes yet.
+    answered(liveAnswerHead("200 OK", "text/event-stream", {}), 0);
     // The request is complete: from now on only a stalled write ends the stream.
     deadline_ = Deadline::max();
     // Events are published on the event thread; the stream is written on the connection's event loop.

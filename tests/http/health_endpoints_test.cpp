@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ struct HealthServer {
         server->serveMetrics([this](const HttpCounts& http) {
             return metricsText({status, pageHealth, builds, events, ftpHealth, http});
         });
+        server->logRequests([this](const std::string& line) {
+            const std::lock_guard lock(accessLogGuard);
+            accessLog.push_back(line);
+        });
         server->start("0");
     }
     testing::HttpAnswer get(const std::string& target) const {
@@ -55,6 +60,8 @@ struct HealthServer {
         [this](LogLevel level, const std::string& text) { lines.emplace_back(level, text); }};
     FtpHealth ftpHealth{[this](LogLevel level, const std::string& text) { lines.emplace_back(level, text); }};
     BuildTimes builds;
+    std::mutex accessLogGuard;  // the server's threads write the access log
+    std::vector<std::string> accessLog;
     std::unique_ptr<HttpServer> server;  // last: stops before what it serves
 };
 
@@ -187,6 +194,23 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
               "dedar_event_streams gauge 1\n"
               "dedar_ftp_uploads counter 1\n"
               "dedar_ftp_failures counter 1\n");
+}
+
+// An event stream is an answer like any other: counted and logged when it opens, since it may stay open
+// for days.
+TEST(HealthEndpointsTest, AnEventStreamIsCountedAndLoggedWhenItOpens) {
+    HealthServer h;
+    testing::RawConnection stream(h.server->port());
+    stream.send("GET /.dedar/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(stream.receive(15), "HTTP/1.1 200 OK");
+
+    const std::string metrics = h.get("/.dedar/metrics").body;
+    EXPECT_NE(metrics.find("dedar_http_requests_total{code=\"200\"} 1\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("dedar_event_streams 1\n"), std::string::npos) << metrics;
+    const std::lock_guard lock(h.accessLogGuard);
+    ASSERT_EQ(h.accessLog.size(), 2U);
+    EXPECT_EQ(h.accessLog[0], R"(127.0.0.1 "GET /.dedar/events" 200 0)");
+    EXPECT_TRUE(h.accessLog[1].starts_with(R"(127.0.0.1 "GET /.dedar/metrics" 200 )")) << h.accessLog[1];
 }
 
 }  // namespace
