@@ -154,14 +154,18 @@ class ReverseProxyTest(unittest.TestCase):
         reader.start()
         wait_until("the stream's first bytes", lambda: True if reader.lines else None)
 
+        # The build after the connection may still be writing other pages (slow under the sanitizers):
+        # the event looked for is that of a page showing the vehicle.
+        def shows_vehicle(event):
+            return CALL_SIGN.encode("cp1252") in (self.demo.run / "html" / event[1]).read_bytes()
+
         asked = time.time()
         self.demo.control(f"sim send UPDATE|EMITTEL|{CALL_SIGN}")
         arrival, name = wait_until("a page event through the proxy",
-                                   lambda: (reader.page_events(asked) or [None])[0])
+                                   lambda: next(filter(shows_vehicle, reader.page_events(asked)), None))
         written = (self.demo.run / "html" / name).stat().st_mtime
         print(f"\n{name} rewritten, its event through nginx {arrival - written:.3f} s later", flush=True)
         self.assertLess(arrival - written, 1.0, f"{name} written at {written}, its event arrived at {arrival}")
-        self.assertIn(CALL_SIGN.encode("cp1252"), (self.demo.run / "html" / name).read_bytes())
         stream.close()
 
 
