@@ -174,8 +174,9 @@ printf '%s\r\n' \
 script=$state/connect.txt
 printf 'expect KONFIG|USER|ZIVEREZUZODI\nsync\n' >"$script"
 [ "$scenario" = 1 ] && script=$repo/demo/scenario.txt
-sim_options=(--port "$sim_port" --db-path "$database" --db-user "$demo_user" --sql-database "$dsn"
-    --script "$script")
+# Where the simulator listens and which database it changes: the same at every start.
+sim_connection=(--port "$sim_port" --db-path "$database" --db-user "$demo_user" --sql-database "$dsn")
+sim_options=("${sim_connection[@]}" --script "$script")
 if [ "$once" = 1 ] || [ "$hold" = 1 ]; then sim_options+=(--sleep-scale 0 --enq-interval 2); fi
 [ "$once" = 1 ] && sim_options+=(--exit-after-script)
 sim_input=/dev/null
@@ -285,8 +286,7 @@ if [ "$control" = 1 ]; then
         case "$line" in
         sim\ *) printf '%s\n' "${line#sim }" >&3 ;;
         stop-sim) kill -KILL "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; sim_pid= ;;
-        start-sim) start_sim --port "$sim_port" --db-path "$database" --db-user "$demo_user" \
-                             --sql-database "$dsn" --script - --sleep-scale 0 --enq-interval 2 ;;
+        start-sim) start_sim "${sim_connection[@]}" --script - --sleep-scale 0 --enq-interval 2 ;;
         stop-dedar) stop_pid "$dedar_pid"; dedar_pid= ;;
         start-dedar) start_dedar ;;
         *) say "unknown control line: $line"; continue ;;

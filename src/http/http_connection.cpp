@@ -186,9 +186,10 @@ void HttpConnection::send(std::shared_ptr<const std::string> bytes, std::size_t 
 
 void HttpConnection::answered(std::string_view answer, std::size_t size) {
     // "HTTP/1.1 200 OK...": the code stands after the first blank.
-    if (answer.size() >= 12)
-        server_.counts.count((answer[9] - '0') * 100 + (answer[10] - '0') * 10 + (answer[11] - '0'));
-    if (server_.requestLog) server_.requestLog(requestLogLine(answer, size));
+    if (answer.size() < 12) return;
+    const std::string_view code = answer.substr(9, 3);
+    server_.counts.count((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
+    if (server_.requestLog) server_.requestLog(requestLogLine(code, size));
 }
 
 void HttpConnection::sendNext() {

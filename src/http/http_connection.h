@@ -118,8 +118,8 @@ private:
     void send(std::shared_ptr<const std::string> bytes, std::size_t size);
     // Counts the answer by its status code and gives the access log its line.
     void answered(std::string_view answer, std::size_t size);
-    // The access log line of the answer (http_request_log.cpp).
-    std::string requestLogLine(std::string_view answer, std::size_t size);
+    // The access log line of an answer with this status code (http_request_log.cpp).
+    std::string requestLogLine(std::string_view code, std::size_t size);
     void sendNext();
     bool readFileChunk();
     void sendFailed(boost::system::error_code ec);

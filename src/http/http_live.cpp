@@ -60,8 +60,9 @@ void HttpConnection::answerLive(const std::string& document) {
 
 void HttpConnection::openStream() {
     if (!adoptSocket()) return close();
+    std::string head = liveAnswerHead("200 OK", "text/event-stream", {});
     // A stream never ends as an answer does: its line says that it opened, with no bytes yet.
-    answered(liveAnswerHead("200 OK", "text/event-stream", {}), 0);
+    answered(head, 0);
     // The request is complete: from now on only a stalled write ends the stream.
     deadline_ = Deadline::max();
     // Events are published on the event thread; the stream is written on the connection's event loop.
@@ -70,8 +71,8 @@ void HttpConnection::openStream() {
             if (const auto self = weak.lock()) self->streamNext();
         });
     };
-    stream_ = server_.events->subscribe(std::move(wake), [this] {
-        return liveAnswerHead("200 OK", "text/event-stream", {}) + sseRetry(kStreamRetryMilliseconds) +
+    stream_ = server_.events->subscribe(std::move(wake), [this, head = std::move(head)] {
+        return head + sseRetry(kStreamRetryMilliseconds) +
                sseEvent("status", server_.status->json(std::chrono::system_clock::now()));
     });
     watchClient();

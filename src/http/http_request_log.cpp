@@ -32,7 +32,7 @@ std::string peerAddress(int fd) {
 
 }  // namespace
 
-std::string HttpConnection::requestLogLine(std::string_view answer, std::size_t size) {
+std::string HttpConnection::requestLogLine(std::string_view code, std::size_t size) {
     std::string line = peerAddress(fd()) + " \"";
     if (requestComplete_) {
         const auto& request = request_->get();
@@ -41,8 +41,6 @@ std::string HttpConnection::requestLogLine(std::string_view answer, std::size_t 
     } else {
         line += "-";
     }
-    // "HTTP/1.1 200 OK...": the code stands after the first blank.
-    const std::string_view code = answer.size() >= 12 ? answer.substr(9, 3) : std::string_view("-");
     const std::uint64_t bytes = size + (file_ ? fileSize_ : 0);
     return line + "\" " + std::string(code) + " " + std::to_string(bytes);
 }
