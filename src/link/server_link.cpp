@@ -5,7 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "base/platform/socket_io.h"
+#include <QThread>
+
 #include "link/dispatch_table.h"
 #include "link/framing.h"
 
@@ -25,8 +26,14 @@ std::string durationText(milliseconds duration) {
 
 }  // namespace
 
-ServerLink::ServerLink(DispatchTarget& target, std::string host, quint16 port, QObject* parent)
-    : QObject(parent), target_(target), host_(std::move(host)), port_(port), backlogs_(1) {
+ServerLink::ServerLink(DispatchTarget& target, std::string host, quint16 port, DispatchRunner runner,
+                       QObject* parent)
+    : QObject(parent),
+      target_(target),
+      host_(std::move(host)),
+      port_(port),
+      runner_(std::move(runner)),
+      backlogs_(1) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     connect(&retry_, &QTimer::timeout, this, &ServerLink::activate);
@@ -86,16 +93,20 @@ std::size_t ServerLink::waiting() const {
     return count;
 }
 
-void ServerLink::SendFrame(const std::string& text) { SendRaw(Frame(text)); }
+void ServerLink::SendFrame(const std::string& text) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { SendFrame(text); }, Qt::QueuedConnection);
+        return;
+    }
+    SendRaw(Frame(text));
+}
 
 void ServerLink::SendRaw(const std::string& bytes) {
     if (!isConnected()) return;
-    // The guard's ACK never comes inside this frame.
-    takeFromGuard();
     // Write errors arrive as errorOccurred, never here.
     socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     socket_.flush();
-    lendToGuard();
 }
 
 void ServerLink::TCPClientConnect() {
@@ -148,78 +159,31 @@ void ServerLink::TCPClientError() {
 }
 
 void ServerLink::TCPClientRead() {
-    readArrived();
-    // With nothing waiting before, the read's first message is dispatched inside the read event.
-    if (!comingBack_) dispatchWaiting();
-}
-
-void ServerLink::readArrived() {
-    takeFromGuard();
     const QByteArray bytes = socket_.readAll();
     if (bytes.isEmpty()) return;
-    takeRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), steady_clock::now(),
-             false);
-}
-
-void ServerLink::takeRead(std::string_view bytes, steady_clock::time_point at, bool answered) {
     if (linkUp_ && !heard_) {
         heard_ = true;
         emit heard();
     }
     emit received();
+    const auto now = steady_clock::now();
     silent_ = milliseconds(0);
-    lastTick_ = std::max(lastTick_, at);
-    if (bytes.find(kEnq) != std::string_view::npos) {
+    lastTick_ = now;
+    const std::string_view read(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (read.find(kEnq) != std::string_view::npos) {
         if (lastEnq_)
-            longestEnqGap_ = std::max(longestEnqGap_, std::chrono::ceil<milliseconds>(at - *lastEnq_));
-        lastEnq_ = at;
+            longestEnqGap_ = std::max(longestEnqGap_, std::chrono::ceil<milliseconds>(now - *lastEnq_));
+        lastEnq_ = now;
     }
-    const std::uint64_t read = ++reads_;
+    const std::uint64_t number = ++reads_;
     DispatchBacklog& backlog = backlogs_.back();
     HandleIncoming(
-        bytes,
-        [this, answered](const std::string& text) {
-            if (!answered) SendFrame(text);
-        },
-        [this, &backlog, read](std::string_view message) {
+        read, [this](const std::string& text) { SendFrame(text); },
+        [this, &backlog, number](std::string_view message) {
             if (message.starts_with(kAccountPrefix)) accountCame_ = true;
-            backlog.add(message, read);
+            backlog.add(message, number);
         });
-}
-
-void ServerLink::lendToGuard() {
-    if (building_ && linkUp_ && socket_.state() == QAbstractSocket::ConnectedState &&
-        socket_.bytesAvailable() == 0 && socket_.bytesToWrite() == 0)
-        guard_.lend(static_cast<int>(socket_.socketDescriptor()));
-}
-
-void ServerLink::takeFromGuard() {
-    for (const EnquiryGuard::Read& read : guard_.takeBack()) takeRead(read.bytes, read.at, true);
-}
-
-void ServerLink::whileBuilding(const std::function<void()>& work) {
-    building_ = true;
-    lendToGuard();
-    try {
-        work();
-    } catch (...) {
-        building_ = false;
-        takeFromGuard();
-        throw;
-    }
-    building_ = false;
-    takeFromGuard();
-}
-
-void ServerLink::serve() {
-    if (stopRequested()) throw LinkStopped{};
-    takeFromGuard();
-    // The event loop waits for the build: what has arrived is fetched into the socket here.
-    if (linkUp_ && platform::hasArrived(static_cast<int>(socket_.socketDescriptor())))
-        socket_.waitForReadyRead(0);
-    if (socket_.bytesAvailable() > 0) readArrived();
-    if (dropPending_) TCPClientDisconnect();
-    lendToGuard();
+    dispatchWaiting();
 }
 
 void ServerLink::stop() {
@@ -234,18 +198,33 @@ void ServerLink::dropWaiting() {
 }
 
 void ServerLink::dispatchWaiting() {
-    comingBack_ = false;
-    if (dispatching_) return;  // called from an event loop that a build runs; the build comes back
-    if (stopped_) return;
-    if (stopRequested()) dropWaiting();
+    if (dispatching_ || stopped_) return;
     finishEndedLinks();
-    if (!backlogs_.front().empty()) dispatchNext();
-    finishEndedLinks();
-    if (waiting() > 0 && !comingBack_) {
-        comingBack_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { dispatchWaiting(); }, Qt::QueuedConnection);
+    if (backlogs_.front().empty()) return;
+    // The front backlog stays in place until its messages are all dispatched, whatever links end meanwhile.
+    const DispatchBacklog::Message message = backlogs_.front().take();
+    dispatching_ = true;
+    // The dispatch uses nothing of the link, which may go while it runs.
+    runner_([host = host_, &target = target_, text = message.text] { DispatchMessage(text, host, target); },
+            [this, message](const std::exception_ptr& failure) { dispatched(message, failure); });
+}
+
+void ServerLink::dispatched(const DispatchBacklog::Message& message, const std::exception_ptr& failure) {
+    dispatching_ = false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LinkStopped&) {
+            dropWaiting();
+        } catch (const std::exception& error) {  // dedar::Error included
+            backlogs_.front().dropRestOfRead(message);
+            // After this event has returned, so that a modal box shown by the slot holds up nothing here.
+            QMetaObject::invokeMethod(
+                this, [this, text = std::string(error.what())] { emit readFailed(text); },
+                Qt::QueuedConnection);
+        }
     }
+    dispatchWaiting();
 }
 
 void ServerLink::finishEndedLinks() {
@@ -254,22 +233,6 @@ void ServerLink::finishEndedLinks() {
         backlogs_.pop_front();
         emit linkFinished();
     }
-}
-
-void ServerLink::dispatchNext() {
-    DispatchBacklog& backlog = backlogs_.front();  // a reference that the links' ends leave valid
-    const DispatchBacklog::Message message = backlog.take();
-    dispatching_ = true;
-    try {
-        whileBuilding([&] { DispatchMessage(message.text, host_, target_); });
-    } catch (const LinkStopped&) {
-        dropWaiting();
-    } catch (const std::exception& error) {  // dedar::Error included
-        backlog.dropRestOfRead(message);
-        QMetaObject::invokeMethod(
-            this, [this, text = std::string(error.what())] { emit readFailed(text); }, Qt::QueuedConnection);
-    }
-    dispatching_ = false;
 }
 
 milliseconds ServerLink::silenceLimit() const { return std::max(timing_.silence, 3 * longestEnqGap_); }

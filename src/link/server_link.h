@@ -7,21 +7,26 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "link/dispatch_backlog.h"
-#include "link/enquiry_guard.h"
 #include "link/reconnect_delay.h"
 
 namespace dedar::link {
 
 class DispatchTarget;
 
-// Thrown by ServerLink::serve through the build under way when the program is asked to stop; it is no
-// std::exception, so that the page makers' own error handling lets it pass.
+// Thrown through a build under way when the program is asked to stop; it is no std::exception, so that
+// the page makers' own error handling lets it pass. Whatever waits is then dropped.
 struct LinkStopped {};
+
+// Runs the dispatch of one message away from the link's thread, one at a time; `done` comes back on the
+// link's thread with what the dispatch raised, or none.
+using DispatchRunner =
+    std::function<void(std::function<void()> dispatch, std::function<void(std::exception_ptr)> done)>;
 
 // The times by which the link judges itself; tests shorten them.
 struct LinkTiming {
@@ -36,11 +41,14 @@ struct LinkTiming {
 
 // The link socket ("TCPClient") to the dispatch server: events on the event thread, framing and dispatch
 // of what arrives, frames sent back. Host and port are fixed at start-up. With reconnecting on, a dropped
-// link or a failed attempt is followed by a new attempt after a growing delay (ReconnectDelay).
+// link or a failed attempt is followed by a new attempt after a growing delay (ReconnectDelay). Messages
+// are dispatched through the runner one at a time, in the backlog's order, while the event thread goes on
+// answering the server: a message that arrives meanwhile waits in the backlog.
 class ServerLink : public QObject {
     Q_OBJECT
 public:
-    ServerLink(DispatchTarget& target, std::string host, quint16 port, QObject* parent = nullptr);
+    ServerLink(DispatchTarget& target, std::string host, quint16 port, DispatchRunner runner,
+               QObject* parent = nullptr);
     // Drops the link without raising any of the signals below.
     ~ServerLink() override;
 
@@ -51,24 +59,19 @@ public:
     void setReconnect(bool on);
     // Takes effect from the next connection on.
     void setTiming(const LinkTiming& timing);
-    // Asked between two builds and two pages: once it holds, whatever waits is dropped.
-    void setStopCheck(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
     bool reconnectPending() const { return retry_.isActive(); }
     const std::string& host() const { return host_; }
     quint16 port() const { return port_; }
     bool isConnected() const;
 
-    // STX + text + ETX in one send; nothing when not connected; never raises.
+    // STX + text + ETX in one send; nothing when not connected; never raises. From another thread (a
+    // build's), the frame is sent on the link's thread, after those given before.
     void SendFrame(const std::string& text);
     // Messages received and not yet dispatched.
     std::size_t waiting() const;
+    // A message's dispatch is under way.
+    bool dispatching() const { return dispatching_; }
 
-    // Runs work that holds up the event thread (a build, a database open): meanwhile ENQs are answered by
-    // a thread of their own, and what else arrives waits for serve() or the work's end.
-    void whileBuilding(const std::function<void()>& work);
-    // Called by a build between two pages: answers an ENQ that has come, keeps the messages that came for
-    // after the build and reports a link that ended. Raises LinkStopped once a stop is asked for.
-    void serve();
     // The program ends: whatever waits is dropped and nothing more is dispatched.
     void stop();
 
@@ -101,34 +104,27 @@ private:
     void TCPClientConnect();
     void TCPClientDisconnect();
     void TCPClientError();
+    // Takes what the socket holds: the ACK at once, the messages into the current link's backlog.
     void TCPClientRead();
-    // Takes what the socket holds, after what the guard read before it: the ACK at once, the messages
-    // into the current link's backlog.
-    void readArrived();
-    // One read: its messages into the current link's backlog; the ACK unless the guard has sent it.
-    void takeRead(std::string_view bytes, std::chrono::steady_clock::time_point at, bool answered);
-    // The guard reads the socket while work holds up the event thread and nothing of the socket is unread.
-    void lendToGuard();
-    void takeFromGuard();
     // After a failed attempt or a dropped link: says why and, when reconnecting, schedules the next attempt.
     void attemptEnded(const std::string& what);
     std::string address() const;
-    // Dispatches the oldest waiting message and, while more wait, comes back through the event loop, so
-    // that enquiries, later reads and close requests are served between two builds.
+    // Hands the oldest waiting message to the runner unless a dispatch is under way; its end comes back to
+    // dispatched, which goes on with the next.
     void dispatchWaiting();
-    void dispatchNext();
+    void dispatched(const DispatchBacklog::Message& message, const std::exception_ptr& failure);
     // Empties every backlog; the ends of links still follow.
     void dropWaiting();
     // Raises linkFinished for every ended link whose messages are all dispatched.
     void finishEndedLinks();
-    bool stopRequested() const { return stopRequested_ && stopRequested_(); }
-    // The silence allowed now, and the check of it, run by a timer that only the running event loop fires.
+    // The silence allowed now, and the check of it, run by a timer.
     std::chrono::milliseconds silenceLimit() const;
     void checkSilence();
 
     DispatchTarget& target_;
     std::string host_;
     quint16 port_;
+    DispatchRunner runner_;
     QTcpSocket socket_;
     // Set from connect until the socket falls back to unconnected, so the end of a link is handled once.
     bool linkUp_ = false;
@@ -149,19 +145,14 @@ private:
     std::deque<DispatchBacklog> backlogs_;
     std::uint64_t reads_ = 0;
     bool dispatching_ = false;
-    bool building_ = false;
-    bool comingBack_ = false;  // a call of dispatchWaiting is queued
     bool stopped_ = false;
-    std::function<bool()> stopRequested_;
     // Silence: counted by the timer's ticks, each counting no more than twice its interval, so that time in
-    // which the event loop did not run (a build) is no silence; any byte ends it.
+    // which the process did not run (a suspended machine) is no silence; any byte ends it.
     QTimer silenceTick_;
     std::chrono::steady_clock::time_point lastTick_;
     std::chrono::milliseconds silent_{0};
     std::optional<std::chrono::steady_clock::time_point> lastEnq_;
     std::chrono::milliseconds longestEnqGap_{0};
-    // Last, so that its thread has ended before the socket goes.
-    EnquiryGuard guard_;
 };
 
 }  // namespace dedar::link

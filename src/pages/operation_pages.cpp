@@ -58,7 +58,7 @@ void makeeinsatz(PageContext& context, const std::string& number) {
                                                     "einsatzbericht.txt", number, &memo.protocol)),
                   [&context, &memo, fileName](bool written) {
                       if (!written) return;
-                      context.queue.addeintrag(fileName);
+                      context.queueUpload(fileName);
                       memo.reportPages.insert(fileName);
                   });
     } catch (const std::exception& e) {

@@ -11,7 +11,6 @@
 #include "db/session.h"
 #include "pages/page_writer.h"
 #include "templates/placeholders.h"
-#include "upload/upload_queue.h"
 
 namespace dedar::pages {
 
@@ -28,7 +27,8 @@ struct PageContext {
     std::filesystem::path programFolder;
     const FormatSettings& format;
     Clock clock;
-    upload::UploadQueue& queue;
+    // Queues the page's upload (only while FTP upload is ticked); the queue belongs to another thread.
+    std::function<void(const std::string& fileName)> queueUpload;
     // The operation on display; written by anzeige, compared by the link.
     std::string& displayOperation;
     // Writes the pages of a build while the build goes on; see writePage.

@@ -46,12 +46,12 @@ void writePage(PageContext& context, std::string_view fileName, const PageText& 
 
 void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page) {
     writePage(context, fileName, page, [&context, fileName](bool written) {
-        if (written) context.queue.addeintrag(fileName);
+        if (written) context.queueUpload(fileName);
     });
 }
 
 void queueAfterWrites(PageContext& context, const std::string& fileName) {
-    context.writer.after([&context, fileName] { context.queue.addeintrag(fileName); });
+    context.writer.after([&context, fileName] { context.queueUpload(fileName); });
     finishUnlessInBuild(context);
 }
 

@@ -4,13 +4,11 @@ namespace dedar::shell {
 
 CloseSignals::CloseSignals()
     : watch_([this](int signal) {
-          closeWaiting_ = true;
           QMetaObject::invokeMethod(
               &receiver_,
               [this, signal] {
                   taken_ = signal;
                   if (handler_) handler_();
-                  closeWaiting_ = false;
               },
               Qt::QueuedConnection);
       }) {}

@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 
 #include "base/platform/process_signals.h"
@@ -11,8 +10,8 @@ namespace dedar::shell {
 
 // SIGINT, SIGTERM and SIGHUP (blocked at the start with platform::blockCloseSignals), taken on a thread of
 // their own. The first runs the close handler on the event thread. A second one ends the program at once,
-// whatever the event thread is doing (an error box waiting for an answer, a long page build, the end of
-// the run), without writing the settings; the exit status is then 128 + the signal's number.
+// whatever the event thread is doing (an error box waiting for an answer, the end of the run), without
+// writing the settings; the exit status is then 128 + the signal's number.
 class CloseSignals {
 public:
     // Made on the event thread. Raises dedar::Error when the signals cannot be watched.
@@ -25,13 +24,9 @@ public:
     void setCloseHandler(std::function<void()> handler) { handler_ = std::move(handler); }
     // The number of the first signal taken, 0 before one is; read on the event thread.
     int taken() const { return taken_; }
-    // From the first signal until its close handler has run; asked by work that holds up the event thread,
-    // so that it gives way.
-    bool closeWaiting() const { return closeWaiting_; }
 
 private:
     QObject receiver_;  // of the event thread: the close handler runs there
-    std::atomic<bool> closeWaiting_ = false;
     std::function<void()> handler_;
     int taken_ = 0;
     platform::CloseSignalWatch watch_;  // last, so that it stops before the others go

@@ -40,8 +40,11 @@ public:
     // nothing when one is already on its way or nothing is wanted.
     std::optional<std::chrono::milliseconds> closed();
     bool reopenPending() const { return retry_.isActive(); }
+    // A piece of work holds the session.
+    bool busy() const { return users_ > 0; }
 
-    // Held while a piece of work uses the session: the session serves one user at a time.
+    // Held from the moment a piece of work is given to the session's thread until its end is back: the
+    // session serves one user at a time, and a check queued behind a long build would come too late.
     class Use {
     public:
         explicit Use(DatabaseWatch& watch) : watch_(watch) { ++watch_.users_; }

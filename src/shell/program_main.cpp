@@ -49,7 +49,6 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
         Tmain tmain(folder, systemFormatSettings(), reporter, [logRequests](Tmain& starting) {
             if (logRequests) starting.logRequests();
         });
-        tmain.setCloseCheck([&closeSignals] { return closeSignals.closeWaiting(); });
         // Its error line is out; running on without the settings would serve nothing and link nowhere.
         if (!tmain.settingsRead()) {
             status = kSettingsNotRead;

@@ -64,7 +64,8 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       clock_(std::move(clock)),
       settingsFile_(programFolder_, std::move(keyFile)),
       session_(format_),
-      watch_([this] { checkDatabase(); }, [this] { reopenDatabase(); }),
+      watch_([this] { onBuildThread([this] { checkDatabase(); }); },
+             [this] { onBuildThread([this] { reopenDatabase(); }); }),
       liste_(settings_,
              [this](const std::vector<std::string>& entries) {
                  ftpHealth_.setWaiting(entries.size());
@@ -73,20 +74,32 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
       liveStatus_(kVersion, std::chrono::system_clock::now()),
       pageHealth_([this](LogLevel level, const std::string& text) { log(level, "pages", text); }),
       ftpHealth_([this](LogLevel level, const std::string& text) { log(level, "ftp", text); }),
-      context_{session_, settings_, programFolder_, format_, clock_, liste_, displayOperation_, pageWriter_},
+      context_{session_,
+               buildSettings_,
+               programFolder_,
+               format_,
+               clock_,
+               [this](const std::string& fileName) {
+                   onEventThread([this, fileName] { liste_.addeintrag(fileName); });
+               },
+               displayOperation_,
+               pageWriter_},
       uploadPass_(
           settings_, context_.pageFolder(), liste_,
-          [this](const std::string& text) { observer_.ftpLabelChanged(text); }, ftpPort) {
+          [this](const std::string& text) { observer_.ftpLabelChanged(text); }, ftpPort),
+      builds_([this](std::function<void()> call) { onEventThread(std::move(call)); }) {
     session_.afterConnect = [this] { databaseAfterConnect(); };
-    // A build holds up the event thread: the link is served between its pages.
+    // The program ends: a build under way gives up at its next page.
     context_.betweenPages = [this] {
-        if (link_) link_->serve();
+        if (builds_.stopRequested()) throw link::LinkStopped{};
     };
-    context_.pageWritten = [this](const std::filesystem::path& file, const std::string& bytes) {
-        if (http_) http_->pageReplaced(file, bytes);
-        events_.publishPage(file.filename().string());
-        pageHealth_.written(file.filename().string(), std::chrono::system_clock::now());
-        showPageFailure();
+    context_.pageWritten = [this](const std::filesystem::path& file, std::string bytes) {
+        onEventThread([this, file, bytes = std::move(bytes)] {
+            if (http_) http_->pageReplaced(file, bytes);
+            events_.publishPage(file.filename().string());
+            pageHealth_.written(file.filename().string(), std::chrono::system_clock::now());
+            showPageFailure();
+        });
     };
     watchHealth();
     ftp_timer_.setTimerType(Qt::PreciseTimer);
@@ -97,6 +110,7 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
 }
 
 Tmain::~Tmain() {
+    builds_.stop();
     http_.reset();
     ftp_timer_.stop();
     link_.reset();
@@ -107,10 +121,33 @@ Tmain::~Tmain() {
     }
 }
 
+void Tmain::onEventThread(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void Tmain::onBuildThread(std::function<void()> work, WorkThread::Done done) {
+    auto use = std::make_shared<DatabaseWatch::Use>(watch_);
+    builds_.run(
+        [this, settings = settings_, work = std::move(work)] {
+            buildSettings_ = settings;
+            work();
+        },
+        [use = std::move(use), done = std::move(done)](const std::exception_ptr& failure) {
+            if (done) done(failure);
+        });
+}
+
+Tmain::SessionView Tmain::sessionView() const {
+    return {session_.isOpen(), session_.target(),
+            session_.host + ":" + session_.database + " as " + session_.user};
+}
+
 void Tmain::makeLink(const std::string& host, quint16 port) {
-    link_ = std::make_unique<link::ServerLink>(*this, host, port);
+    link_ = std::make_unique<link::ServerLink>(*this, host, port,
+                                               [this](std::function<void()> dispatch, WorkThread::Done done) {
+                                                   onBuildThread(std::move(dispatch), std::move(done));
+                                               });
     link_->setReconnect(settings_.reconnect);
-    link_->setStopCheck(closeWaiting_);
     link::LinkTiming timing;
     timing.silence = std::chrono::seconds(settings_.stille);
     link_->setTiming(timing);
@@ -130,13 +167,17 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
         setLinkState(false, why);
         watch_.stop();
     });
-    connect(link_.get(), &link::ServerLink::linkFinished, this, [this] {
+    connect(link_.get(), &link::ServerLink::linkFinished, this, &Tmain::linkFinished);
+}
+
+void Tmain::linkFinished() {
+    onBuildThread([this] {
         try {
             session_.close();
         } catch (const std::exception& e) {
-            report("database", e.what());
+            onEventThread([this, error = std::string(e.what())] { report("database", error); });
         }
-        setDatabaseState(session_.isOpen());
+        onEventThread([this, view = sessionView()] { setDatabaseState(view, view.open); });
     });
 }
 
@@ -168,14 +209,13 @@ void Tmain::setLinkState(bool up, const std::optional<std::string>& why) {
     if (liveStatus_.setLinkError(why) || linkChanged) events_.publishStatus(liveStatus_.json(now));
 }
 
-void Tmain::setDatabaseState(bool up, const std::string& error) {
+void Tmain::setDatabaseState(const SessionView& session, bool up, const std::string& error) {
     const auto now = std::chrono::system_clock::now();
     const bool changed = liveStatus_.setDatabase(up, now);
     if (liveStatus_.setDatabaseError(error) || changed) events_.publishStatus(liveStatus_.json(now));
     // A failure is logged with its retry where the session is opened again.
     if (!changed || !error.empty()) return;
-    log(LogLevel::Info, "database",
-        up ? "open: " + session_.host + ":" + session_.database + " as " + session_.user : "closed");
+    log(LogLevel::Info, "database", up ? "open: " + session.account : "closed");
 }
 
 void Tmain::FormCreate() {
@@ -275,11 +315,6 @@ bool Tmain::closeHeadless() {
 
 void Tmain::connect_buttonClick() { activateLink(); }
 
-void Tmain::setCloseCheck(std::function<bool()> closeWaiting) {
-    closeWaiting_ = std::move(closeWaiting);
-    link_->setStopCheck(closeWaiting_);
-}
-
 void Tmain::activateLink() { link_->activate(); }
 
 void Tmain::databaseAfterConnect() {
@@ -289,16 +324,19 @@ void Tmain::databaseAfterConnect() {
     link_->SendFrame("KONFIG|USER|ZIVEREZUZODI");
     const auto began = std::chrono::steady_clock::now();
     pages::makeConnectPages(context_);
-    buildTimes_.observe(std::chrono::steady_clock::now() - began);
-    noteDisplay();
+    buildEnded(began);
     raiseIfSessionLost();
 
-    const std::int32_t seconds = useSetting(settings_, &LiveSettings::uploadtime, text::StrToInt);
+    const std::int32_t seconds = useSetting(buildSettings_, &LiveSettings::uploadtime, text::StrToInt);
     if (seconds < 0 || seconds > std::numeric_limits<int>::max() / 1000) {
-        throw Error("Das Upload-Intervall " + settings_.uploadtime +
+        throw Error("Das Upload-Intervall " + buildSettings_.uploadtime +
                     " liegt au\xdf"
                     "erhalb des g\xfcltigen Bereichs");
     }
+    onEventThread([this, seconds] { armUploads(seconds); });
+}
+
+void Tmain::armUploads(std::int32_t seconds) {
     ftp_timer_.setInterval(seconds * 1000);
     if (settings_.ftpupload) ftpTimerEnabled_ = true;
     ftpHealth_.setEnabled(settings_.ftpupload);
@@ -325,30 +363,28 @@ void Tmain::setDatabasePath(const std::string& path) { session_.database = path;
 void Tmain::setDatabaseHost(const std::string& host) { session_.host = host; }
 
 void Tmain::openDatabase() {
-    watch_.want();
-    const DatabaseWatch::Use use(watch_);
+    onEventThread([this] { watch_.want(); });
     try {
         session_.open();
     } catch (const std::exception& e) {
-        databaseSettled(e.what());  // the after-connect sequence may fail on an open session
+        settle(e.what());  // the after-connect sequence may fail on an open session
         throw;
     }
-    databaseSettled({});
+    settle({});
 }
 
 void Tmain::runBuild(const std::function<void()>& build) {
-    const DatabaseWatch::Use use(watch_);
     // A session that the server dropped opens again, with its whole after-connect sequence, so that the
     // pages missed meanwhile are built too.
     if (session_.isLost()) {
         try {
             session_.open();
         } catch (const std::exception& e) {
-            databaseSettled(e.what());
+            settle(e.what());
             throw;
         }
-        databaseSettled({});
-        observer_.statusPanelChanged("Verbunden");
+        settle({});
+        setStatusPanel("Verbunden");
     }
     const auto began = std::chrono::steady_clock::now();
     {
@@ -360,56 +396,66 @@ void Tmain::runBuild(const std::function<void()>& build) {
             // reported below, like a loss that a page maker swallowed
         }
     }
-    buildTimes_.observe(std::chrono::steady_clock::now() - began);
-    noteDisplay();
+    buildEnded(began);
     raiseIfSessionLost();
 }
 
-void Tmain::noteDisplay() {
-    if (displayOperation_.empty()) return;  // no board build has read the option yet
-    if (liveStatus_.setDisplay(displayOperation_, std::chrono::system_clock::now()))
+void Tmain::buildEnded(std::chrono::steady_clock::time_point began) {
+    onEventThread([this, took = std::chrono::steady_clock::now() - began, display = displayOperation_] {
+        buildTimes_.observe(took);
+        noteDisplay(display);
+    });
+}
+
+void Tmain::noteDisplay(const std::string& display) {
+    if (display.empty()) return;  // no board build has read the option yet
+    if (liveStatus_.setDisplay(display, std::chrono::system_clock::now()))
         events_.publishDisplay(liveStatus_.displayJson());
 }
 
 void Tmain::raiseIfSessionLost() {
     if (!session_.isLost()) return;
-    databaseSettled(session_.lossMessage());
-    observer_.statusPanelChanged("Connecting...");
+    settle(session_.lossMessage());
+    setStatusPanel("Connecting...");
     throw Error(session_.lossMessage());
 }
 
 void Tmain::checkDatabase() {
     if (session_.checkConnection() || !session_.isLost()) return;
-    databaseSettled(session_.lossMessage());
-    observer_.statusPanelChanged("Connecting...");
+    settle(session_.lossMessage());
+    setStatusPanel("Connecting...");
 }
 
 void Tmain::reopenDatabase() {
     std::string failure;
     try {
-        // The open runs the after-connect build, during which the link's ENQs are answered as in any build.
-        link_->whileBuilding([this] { session_.open(); });
+        session_.open();
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    databaseSettled(failure);
+    settle(failure);
     if (!session_.isOpen()) return;
-    observer_.statusPanelChanged("Verbunden");
-    if (!failure.empty()) report("database", failure);  // open, but the after-connect sequence failed
+    setStatusPanel("Verbunden");
+    // open, but the after-connect sequence failed
+    if (!failure.empty()) onEventThread([this, failure] { report("database", failure); });
 }
 
-void Tmain::databaseSettled(const std::string& failure) {
+void Tmain::settle(const std::string& failure) {
+    onEventThread([this, view = sessionView(), failure] { databaseSettled(view, failure); });
+}
+
+void Tmain::databaseSettled(const SessionView& session, const std::string& failure) {
     static const std::string kOpened =
         "ge\xf6"
         "ffnet";
     const bool wasUp = liveStatus_.databaseUp();
-    const std::string database = "Datenbank " + session_.target();
-    if (session_.isOpen()) {
-        setDatabaseState(true);
+    const std::string database = "Datenbank " + session.target;
+    if (session.open) {
+        setDatabaseState(session, true);
         if (watch_.opened()) log(LogLevel::Info, "database", database + " wieder " + kOpened);
         return;
     }
-    setDatabaseState(false, failure);
+    setDatabaseState(session, false, failure);
     if (const auto delay = watch_.closed()) {
         log(LogLevel::Warn, "database",
             database + (wasUp ? " getrennt: " : " nicht " + kOpened + ": ") + failure +
@@ -417,7 +463,9 @@ void Tmain::databaseSettled(const std::string& failure) {
     }
 }
 
-void Tmain::setStatusPanel(const std::string& text) { observer_.statusPanelChanged(text); }
+void Tmain::setStatusPanel(const std::string& text) {
+    onEventThread([this, text] { observer_.statusPanelChanged(text); });
+}
 
 unsigned char Tmain::passwordKey() const {
     return settingsFile_.passwordKey().value_or(link::kDefaultPasswordKey);

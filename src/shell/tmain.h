@@ -14,6 +14,7 @@
 #include "base/format_settings.h"
 #include "base/live_settings.h"
 #include "base/status_observer.h"
+#include "base/work_thread.h"
 #include "db/session.h"
 #include "http/event_stream.h"
 #include "http/ftp_health.h"
@@ -39,7 +40,11 @@ namespace dedar::shell {
 
 // The owner of every long-lived component and the carrier of their event handlers, free of any window:
 // the window and headless mode both drive it and show what it reports through the StatusObserver.
-// Everything runs on the event thread; errors that escape a handler go to the observer's errorRaised.
+// Two threads share the work. The event thread (the one that made it) keeps the link, the timers, the
+// settings, the status and the observer, and never waits for the database or a disk. The build thread
+// owns the database session and runs one piece of work at a time on it: the dispatch of a message, the
+// database watch's check and new open, the close after a link. What a build has to show goes to the event
+// thread as a posted call. Errors that escape a handler go to the observer's errorRaised.
 class Tmain : public QObject, public link::DispatchTarget {
     Q_OBJECT
 public:
@@ -68,10 +73,8 @@ public:
     void connect_buttonClick();
     // Before start-up: every HTTP request gets a log line.
     void logRequests() { logRequests_ = true; }
-    // Asked between two builds and two pages of one: once it holds, the link drops whatever waits and a
-    // build under way ends at its next page, so that a close asked for meanwhile is served at once.
-    void setCloseCheck(std::function<bool()> closeWaiting);
-    // The live settings, which the window's controls edit.
+    // The live settings, which the window's controls edit; each piece of work on the build thread sees them
+    // as they were when it was given.
     LiveSettings& settings() { return settings_; }
 
     // link::DispatchTarget
@@ -92,29 +95,51 @@ public:
 private:
     friend class testing::TmainProbe;  // what tests look at inside
 
+    // What the event thread is told of the session after an open, a loss or a close.
+    struct SessionView {
+        bool open = false;
+        std::string target;   // host:path
+        std::string account;  // host:path as user
+    };
+
+    // Runs on the event thread, after what was posted before.
+    void onEventThread(std::function<void()> call);
+    // Runs the work on the build thread with the settings as they are now, the database watch held off
+    // until its done has run on the event thread.
+    void onBuildThread(std::function<void()> work, WorkThread::Done done = {});
+    SessionView sessionView() const;
     // Start-up: reads the settings file, opens the link to the dispatch server, starts the HTTP server
     // when switched on. An error ends start-up at that step and is reported.
     void FormCreate();
-    // Run by the session after every successful open; its errors pass to the caller.
+    // Run by the session after every successful open (build thread); its errors pass to the caller.
     void databaseAfterConnect();
+    // The upload interval and tick as a connect sets them (event thread).
+    void armUploads(std::int32_t seconds);
     // Starts an upload pass unless one runs; never raises.
     void ftp_timerTimer();
     // Whether the database can be read, and why not; every open screen is told of a change.
-    void setDatabaseState(bool up, const std::string& error = {});
-    // Runs one page build of the link's dispatch. A connection lost during it is reported (its error
-    // raised) and shown in the status; the session then opens again at the next build or account message.
+    void setDatabaseState(const SessionView& session, bool up, const std::string& error = {});
+    // Runs one page build of the link's dispatch (build thread). A connection lost during it is reported
+    // (its error raised) and shown in the status; the session then opens again at the next build or
+    // account message.
     void runBuild(const std::function<void()>& build);
+    // The time a build took and the display it found, given to the event thread.
+    void buildEnded(std::chrono::steady_clock::time_point began);
     void raiseIfSessionLost();
-    // The watch's check of the open session, and its new open after a loss or a failed open.
+    // The watch's check of the open session, and its new open after a loss or a failed open (build thread).
     void checkDatabase();
     void reopenDatabase();
+    // The session's state after an open or a loss, posted from the build thread to databaseSettled.
+    void settle(const std::string& failure);
     // After an open or a loss: shows how the session stands and, when it is closed against the dispatch
     // server's wish, has the watch open it again; failure is why it is closed.
-    void databaseSettled(const std::string& failure);
+    void databaseSettled(const SessionView& session, const std::string& failure);
     // Tells open screens when a board build found another operation on display; run once the build's
     // pages are in place, so that a screen taking over finds the new board.
-    void noteDisplay();
+    void noteDisplay(const std::string& display);
     void makeLink(const std::string& host, quint16 port);
+    // Closes the session once everything an ended link brought is built.
+    void linkFinished();
     void activateLink();
     void startHttpServer();
     void showHttpLabel();
@@ -134,11 +159,12 @@ private:
     StatusObserver& observer_;
     Clock clock_;
     LiveSettings settings_;
+    LiveSettings buildSettings_;  // the build thread's copy, taken when a piece of work is given to it
     SettingsFile settingsFile_;
     db::Session session_;
     DatabaseWatch watch_;
     upload::UploadQueue liste_;
-    std::string displayOperation_;
+    std::string displayOperation_;  // of the build thread
     http::LiveStatus liveStatus_;
     http::EventBroadcaster events_;
     http::PageHealth pageHealth_;
@@ -153,9 +179,10 @@ private:
     bool settingsRead_ = false;
     std::unique_ptr<link::ServerLink> link_;
     bool logRequests_ = false;
-    std::function<bool()> closeWaiting_;
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<http::HttpServer> http_;
+    // Stopped first, so that no work runs on what goes after it.
+    WorkThread builds_;
 };
 
 }  // namespace dedar::shell

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <QObject>
+
+#include "base/work_thread.h"
 #include "link/dispatch_target.h"
+#include "link/server_link.h"
 #include "link/xor_text.h"
 
 namespace dedar::link::testing {
 
-// A DispatchTarget that writes every call into a log, one line each ("fms A 1", "makeoffene 0" ...).
+// A DispatchTarget that writes every call into a log, one line each ("fms A 1", "makeoffene 0" ...). A link
+// calls it on its build thread: a test on another thread reads the log through lines() and sets the hooks
+// before the calls they are for.
 class RecordingTarget : public DispatchTarget {
 public:
     std::vector<std::string> log;
@@ -19,31 +26,64 @@ public:
     // Runs inside alarm and fms, as their page builds would.
     std::function<void()> onBuild;
 
-    void setDatabaseUser(const std::string& user) override { log.push_back("user " + user); }
-    void setDatabasePassword(const std::string& password) override { log.push_back("password " + password); }
-    void setDatabasePath(const std::string& path) override { log.push_back("path " + path); }
-    void setDatabaseHost(const std::string& dbHost) override { log.push_back("host " + dbHost); }
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return log;
+    }
+    void record(const std::string& line) {
+        const std::lock_guard lock(mutex_);
+        log.push_back(line);
+    }
+    void forget() {
+        const std::lock_guard lock(mutex_);
+        log.clear();
+    }
+
+    void setDatabaseUser(const std::string& user) override { record("user " + user); }
+    void setDatabasePassword(const std::string& password) override { record("password " + password); }
+    void setDatabasePath(const std::string& path) override { record("path " + path); }
+    void setDatabaseHost(const std::string& dbHost) override { record("host " + dbHost); }
     void openDatabase() override {
-        log.push_back("open");
+        record("open");
         if (onOpen) onOpen();
     }
-    void setStatusPanel(const std::string& text) override { log.push_back("status " + text); }
+    void setStatusPanel(const std::string& text) override { record("status " + text); }
     unsigned char passwordKey() const override { return kDefaultPasswordKey; }
     const std::string& displayOperation() const override { return displayed; }
 
     void alarm() override {
-        log.push_back("alarm");
+        record("alarm");
         if (onBuild) onBuild();
     }
     void fms(const std::string& callSign) override {
-        log.push_back("fms " + callSign);
+        record("fms " + callSign);
         if (onBuild) onBuild();
     }
-    void anzeige() override { log.push_back("anzeige"); }
+    void anzeige() override { record("anzeige"); }
     void makeoffene(bool withReportPages) override {
-        log.push_back(withReportPages ? "makeoffene 1" : "makeoffene 0");
+        record(withReportPages ? "makeoffene 1" : "makeoffene 0");
     }
-    void makeeinsatz(const std::string& number) override { log.push_back("makeeinsatz " + number); }
+    void makeeinsatz(const std::string& number) override { record("makeeinsatz " + number); }
+
+private:
+    mutable std::mutex mutex_;
+};
+
+// The link's dispatches on a thread of their own, their ends back on the test's event thread. Declared
+// after the target and before the link, so that it ends after the link and before the target.
+class BuildThread {
+public:
+    DispatchRunner runner() {
+        return [this](std::function<void()> dispatch, WorkThread::Done done) {
+            thread_.run(std::move(dispatch), std::move(done));
+        };
+    }
+
+private:
+    QObject home_;  // its posted calls go with it
+    WorkThread thread_{[this](std::function<void()> call) {
+        QMetaObject::invokeMethod(&home_, std::move(call), Qt::QueuedConnection);
+    }};
 };
 
 }  // namespace dedar::link::testing

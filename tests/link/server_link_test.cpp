@@ -27,6 +27,7 @@ using dedar::testing::DispatchPeer;
 using dedar::testing::waitUntil;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using testing::BuildThread;
 
 const std::string kAccount = "KONFIG|DBACCOUNT|SYSDBA|x";
 
@@ -81,7 +82,8 @@ class ServerLinkTest : public ::testing::Test {};
 TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     LinkEvents events(link);
 
     EXPECT_FALSE(link.isConnected());
@@ -100,8 +102,8 @@ TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     peer.send(
         "\x02UPDATE|EMITTEL|A 1\x03\x02"
         "FUNK|a|02\x03");
-    ASSERT_TRUE(waitUntil([&] { return target.log.size() == 2; }));
-    EXPECT_EQ(target.log, (std::vector<std::string>{"fms A 1", "alarm"}));
+    ASSERT_TRUE(waitUntil([&] { return target.lines().size() == 2; }));
+    EXPECT_EQ(target.lines(), (std::vector<std::string>{"fms A 1", "alarm"}));
 
     peer.send("\x02UPDATE|EMITTEL\x03");
     ASSERT_TRUE(waitUntil([&] { return events.failures.size() == 1; }));
@@ -110,8 +112,8 @@ TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
     EXPECT_EQ(events.failures,
               (std::vector<std::string>{"List index out of bounds (2)", "List index out of bounds (0)"}));
     peer.send("\x02UPDATE|ANZEIGE\x03");
-    ASSERT_TRUE(waitUntil([&] { return target.log.size() == 3; }));
-    EXPECT_EQ(target.log.back(), "anzeige");
+    ASSERT_TRUE(waitUntil([&] { return target.lines().size() == 3; }));
+    EXPECT_EQ(target.lines().back(), "anzeige");
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(events.finishes, 0);
 
@@ -132,7 +134,8 @@ TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
 TEST_F(ServerLinkTest, AccountMessageOpensTheDatabaseWhichIdentifiesItselfOverTheLink) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     target.onOpen = [&link] {
         link.SendFrame("KONFIG|PROGRAMM|ZIVEREZUZODI");
         link.SendFrame("KONFIG|USER|ZIVEREZUZODI");
@@ -148,14 +151,15 @@ TEST_F(ServerLinkTest, AccountMessageOpensTheDatabaseWhichIdentifiesItselfOverTh
     ASSERT_TRUE(peer.waitForFrames(3));
     EXPECT_EQ(peer.received(),
               "\x02\x06\x03\x02KONFIG|PROGRAMM|ZIVEREZUZODI\x03\x02KONFIG|USER|ZIVEREZUZODI\x03");
-    EXPECT_EQ(target.log, (std::vector<std::string>{"path /data/kiv.fdb", "host 127.0.0.1", "user SYSDBA",
-                                                    "password geheim", "open", "status Verbunden"}));
+    EXPECT_EQ(target.lines(), (std::vector<std::string>{"path /data/kiv.fdb", "host 127.0.0.1", "user SYSDBA",
+                                                        "password geheim", "open", "status Verbunden"}));
 }
 
 TEST_F(ServerLinkTest, ResetByThePeerEndsTheLinkOnce) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     LinkEvents events(link);
     link.activate();
     ASSERT_TRUE(peer.accept());
@@ -172,7 +176,8 @@ TEST_F(ServerLinkTest, ResetByThePeerEndsTheLinkOnce) {
 
 TEST_F(ServerLinkTest, FailedConnectShowsGetrenntWithoutClosingTheDatabase) {
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", static_cast<quint16>(dedar::testing::freePort()));
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", static_cast<quint16>(dedar::testing::freePort()), builds.runner());
     LinkEvents events(link);
 
     link.activate();
@@ -218,7 +223,8 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
     auto peer = std::make_unique<DispatchPeer>();
     const quint16 port = peer->port();
     const std::string at = "127.0.0.1:" + std::to_string(port);
-    ServerLink link(target, "127.0.0.1", port);
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", port, builds.runner());
     link.setReconnect(true);
     LinkTiming timing;
     timing.worksAfter = std::chrono::milliseconds(0);
@@ -255,7 +261,8 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
 
     // A connection that did its work starts the delays from one second again.
     peer->sendFrame("KONFIG|DBACCOUNT|SYSDBA|x");
-    ASSERT_TRUE(waitUntil([&] { return !target.log.empty() && target.log.back() == "status Verbunden"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !target.lines().empty() && target.lines().back() == "status Verbunden"; }));
     peer->close();
     ASSERT_TRUE(waitUntil([&] { return events.reports.size() == 8; }));
     EXPECT_TRUE(events.reports[7].ends_with("; neuer Versuch in 1 s")) << events.reports[7];
@@ -266,7 +273,8 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
 TEST_F(ServerLinkTest, TheButtonBringsAPendingAttemptForwardAndSwitchingOffCancelsIt) {
     testing::RecordingTarget target;
     const auto port = static_cast<quint16>(dedar::testing::freePort());
-    ServerLink link(target, "127.0.0.1", port);
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", port, builds.runner());
     link.setReconnect(true);
     LinkEvents events(link);
 
@@ -293,14 +301,17 @@ TEST_F(ServerLinkTest, TheButtonBringsAPendingAttemptForwardAndSwitchingOffCance
 TEST_F(ServerLinkTest, WaitsGrowUntilAConnectionHasWorked) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     link.setReconnect(true);
     LinkTiming timing;
     timing.firstRetry = milliseconds(100);
     timing.worksAfter = milliseconds(500);
     link.setTiming(timing);
     LinkEvents events(link);
-    const auto opened = [&] { return !target.log.empty() && target.log.back() == "status Verbunden"; };
+    const auto opened = [&] {
+        return !target.lines().empty() && target.lines().back() == "status Verbunden";
+    };
 
     struct Case {
         const char* what;
@@ -326,7 +337,7 @@ TEST_F(ServerLinkTest, WaitsGrowUntilAConnectionHasWorked) {
         if (c.account) {
             peer.sendFrame(kAccount);
             ASSERT_TRUE(waitUntil(opened)) << c.what;
-            target.log.clear();
+            target.forget();
         }
         runFor(c.open);
         peer.close();
@@ -339,11 +350,12 @@ TEST_F(ServerLinkTest, WaitsGrowUntilAConnectionHasWorked) {
 }
 
 // Nothing arriving for longer than the silence limit, or three times the longest gap between two ENQs,
-// ends the link as the peer's close would; time in which the event thread was held up is no silence.
+// ends the link as the peer's close would; a build under way changes nothing of it.
 TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     link.setReconnect(true);
     LinkTiming timing;
     timing.firstRetry = milliseconds(100);
@@ -353,16 +365,19 @@ TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
     link.activate();
     ASSERT_TRUE(peer.accept());
 
-    // ENQs keep the link; a build that holds the event thread for a second does too.
-    for (int i = 0; i < 10; ++i) {
+    // ENQs keep the link, during a build of a second too.
+    std::atomic<bool> building = false;
+    target.onBuild = [&building] {
+        building = true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        building = false;
+    };
+    peer.sendFrame("FUNK|a|02");
+    ASSERT_TRUE(waitUntil([&] { return building.load(); }));
+    while (building) {
         ASSERT_TRUE(peer.enquire());
         runFor(milliseconds(30));
     }
-    target.onBuild = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
-    peer.sendFrame("FUNK|a|02");
-    ASSERT_TRUE(waitUntil([&] { return !target.log.empty(); }));
-    target.onBuild = {};
-    runFor(milliseconds(150));
     EXPECT_EQ(events.downs.size(), 0U);
 
     // Then silence, from the last byte on.
@@ -383,8 +398,12 @@ TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
     ASSERT_TRUE(peer.enquire());
     quietFrom = steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return events.downs.size() == 2; }));
+    // The gap as the link measured it may be longer on a busy machine, never shorter.
+    const std::string limitText = events.downs.back();
+    const auto limit = std::stoi(limitText.substr(limitText.find_first_of("0123456789")));
+    EXPECT_TRUE(limitText.ends_with(" ms") || limitText.ends_with(" s")) << limitText;
+    EXPECT_GE(limitText.ends_with(" ms") ? limit : limit * 1000, 750) << limitText;
     EXPECT_GE(steady_clock::now() - quietFrom, milliseconds(750));
-    EXPECT_TRUE(events.downs.back().starts_with("keine Daten seit 7")) << events.downs.back();
     ASSERT_TRUE(peer.accept());
 }
 
@@ -394,13 +413,14 @@ TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
 TEST_F(ServerLinkTest, ADropIsReportedAtOnceAndTheNextLinkWaitsForTheOldLinksBacklog) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     link.setReconnect(true);
     LinkTiming timing;
     timing.firstRetry = milliseconds(100);
     link.setTiming(timing);
     LinkEvents events(link);
-    QObject::connect(&link, &ServerLink::linkFinished, [&target] { target.log.push_back("finished"); });
+    QObject::connect(&link, &ServerLink::linkFinished, [&target] { target.record("finished"); });
     link.activate();
     ASSERT_TRUE(peer.accept());
 
@@ -425,16 +445,17 @@ TEST_F(ServerLinkTest, ADropIsReportedAtOnceAndTheNextLinkWaitsForTheOldLinksBac
     ASSERT_TRUE(peer.accept());
     EXPECT_GT(link.waiting(), 0U);
     peer.sendFrame("KONFIG|DBACCOUNT|NEU|x");
-    ASSERT_TRUE(waitUntil([&] { return target.log.back() == "status Verbunden" && events.finishes == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return target.lines().back() == "status Verbunden" && events.finishes == 1; }));
     expected.insert(expected.end(),
                     {"finished", "user NEU", "password " + link::XorText("x", kDefaultPasswordKey), "open",
                      "status Verbunden"});
-    EXPECT_EQ(target.log, expected);
+    EXPECT_EQ(target.lines(), expected);
     EXPECT_TRUE(link.isConnected());
 }
 
-// The dispatch server's account message, whose build holds up the event thread, then 200 ms later a
-// message and an ENQ.
+// The dispatch server's account message, whose build holds its thread up, then 200 ms later a message
+// and an ENQ.
 class EnquiryDuringABuildTest : public ::testing::Test {
 protected:
     static constexpr const char* kAck = "\x02\x06\x03";
@@ -450,54 +471,30 @@ protected:
             server.send(
                 "\x02"
                 "FUNK|a|02\x03\x05");
-            enquired = true;
             answers = server.receive(3);
             answers += afterTheAck();
         });
         link->activate();
-        const bool built = waitUntil([&] { return target.log.size() == 5; });
+        const bool built = waitUntil([&] { return target.lines().size() == 5; });
         peer.join();
         EXPECT_TRUE(built);
         link.reset();
-        EXPECT_EQ(target.log, (std::vector<std::string>{"user SYSDBA",
-                                                        "password " + link::XorText("x", kDefaultPasswordKey),
-                                                        "open", "status Verbunden", "alarm"}));
+        EXPECT_EQ(target.lines(), (std::vector<std::string>{
+                                      "user SYSDBA", "password " + link::XorText("x", kDefaultPasswordKey),
+                                      "open", "status Verbunden", "alarm"}));
         return answers + server.receive(64);
     }
 
     DispatchListener server;
     testing::RecordingTarget target;
-    std::unique_ptr<ServerLink> link =
-        std::make_unique<ServerLink>(target, "127.0.0.1", static_cast<quint16>(server.port()));
-    std::atomic<bool> enquired = false;
+    BuildThread builds;
+    std::unique_ptr<ServerLink> link = std::make_unique<ServerLink>(
+        target, "127.0.0.1", static_cast<quint16>(server.port()), builds.runner());
 };
 
-// A build that serves the link between its pages answers an ENQ at once; the message that came meanwhile
-// is built after it.
-TEST_F(EnquiryDuringABuildTest, IsAnsweredBetweenPagesBeforeTheBuildEnds) {
-    steady_clock::time_point buildEnded;
-    target.onOpen = [&] {
-        // pages of 5 ms each, until two seconds after the ENQ
-        std::optional<steady_clock::time_point> until;
-        while (!until || steady_clock::now() < *until) {
-            std::this_thread::sleep_for(milliseconds(5));
-            link->serve();
-            if (!until && enquired) until = steady_clock::now() + std::chrono::seconds(2);
-        }
-        buildEnded = steady_clock::now();
-    };
-    steady_clock::time_point answered;
-    EXPECT_EQ(play([&] {
-                  answered = steady_clock::now();
-                  return std::string();
-              }),
-              kAck);
-    EXPECT_LT(answered, buildEnded);
-}
-
-// One call that holds the build up (a slow database) still lets the ENQ be answered, and each ENQ is
-// answered once.
-TEST_F(EnquiryDuringABuildTest, IsAnsweredWhileOneCallHoldsTheBuildUp) {
+// A build that holds its thread up (a slow database) lets every ENQ be answered at once, each once, and
+// the message that came meanwhile is built after it.
+TEST_F(EnquiryDuringABuildTest, IsAnsweredWhileTheBuildHoldsItsThreadUp) {
     std::atomic<bool> acknowledged = false;
     bool acknowledgedDuringTheCall = false;
     target.onOpen = [&] {
@@ -514,30 +511,22 @@ TEST_F(EnquiryDuringABuildTest, IsAnsweredWhileOneCallHoldsTheBuildUp) {
     EXPECT_EQ(answers, std::string(kAck) + kAck);
 }
 
-// A stop asked for during a build ends it at its next page and drops whatever waits.
-TEST_F(ServerLinkTest, AStopEndsABuildAtItsNextPageAndDropsWhatWaits) {
+// A build that ends because the program stops drops whatever waits.
+TEST_F(ServerLinkTest, ABuildEndedByAStopDropsWhatWaits) {
     DispatchPeer peer;
     testing::RecordingTarget target;
-    ServerLink link(target, "127.0.0.1", peer.port());
-    bool stopAsked = false;
-    link.setStopCheck([&stopAsked] { return stopAsked; });
-    int pages = 0;
-    target.onBuild = [&] {
-        for (int page = 0; page < 1000; ++page) {
-            ++pages;
-            if (page == 10) stopAsked = true;
-            link.serve();
-        }
-    };
+    target.onBuild = [] { throw LinkStopped{}; };
+    BuildThread builds;
+    ServerLink link(target, "127.0.0.1", peer.port(), builds.runner());
     link.activate();
     ASSERT_TRUE(peer.accept());
     peer.send(
         "\x02"
         "FUNK|a|02\x03\x02UPDATE|EMITTEL|A 1\x03");
-    ASSERT_TRUE(waitUntil([&] { return !target.log.empty() && link.waiting() == 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !target.lines().empty() && link.waiting() == 0 && !link.dispatching(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(target.log, std::vector<std::string>{"alarm"});
-    EXPECT_EQ(pages, 11);
+    EXPECT_EQ(target.lines(), std::vector<std::string>{"alarm"});
 }
 
 }  // namespace

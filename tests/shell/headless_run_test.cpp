@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -196,6 +198,73 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
     EXPECT_FALSE(std::filesystem::exists(program.pageFolder() / "alarm.html"));
+}
+
+// Adds open operations of the last hour, from number 1000 up, each with a report page to build.
+void addOperations(const dedar::testing::FixtureDatabase& database, int count) {
+    database.execute(
+        "SET TERM ^ ;\n"
+        "EXECUTE BLOCK AS\n"
+        "  DECLARE i INTEGER = 0;\n"
+        "BEGIN\n"
+        "  WHILE (i < " +
+        std::to_string(count) +
+        ") DO\n"
+        "  BEGIN\n"
+        "    INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, EROEFF, STICHWORT, ORT, ALARMZEIT, EINSATZDATUM,\n"
+        "                           ABGESCHLOSSEN)\n"
+        "      VALUES (1000 + :i, 'Offen', DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 'Brand', 'Riesa',\n"
+        "              CAST(CURRENT_TIMESTAMP AS TIME), CURRENT_DATE, FALSE);\n"
+        "    i = i + 1;\n"
+        "  END\n"
+        "END^\n"
+        "SET TERM ; ^\n");
+}
+
+// A long build holds nothing of the link up: every ENQ meanwhile is answered at once (within 200 ms), and
+// SIGTERM ends the program at the build's next page.
+TEST_F(HeadlessRunTest, ALongBuildLeavesEveryEnquiryAnsweredAndEndsAtSigterm) {
+    using std::chrono::steady_clock;
+    const dedar::testing::FixtureDatabase database({"tableaus.sql", "alarms.sql", "operations.sql"});
+    const dedar::testing::ProgramFolder program({"tableau", "operations"});
+    DispatchListener dispatch;
+    program.folder.write(
+        "hmtl.ini", "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+                        std::to_string(dispatch.port()) + "\r\n");
+    auto dedar = start({"--headless", "--dir", program.folder.path().string()});
+    ASSERT_TRUE(openDatabase(dedar, dispatch, database));
+    const std::string announced =
+        link::Frame("KONFIG|PROGRAMM|ZIVEREZUZODI") + link::Frame("KONFIG|USER|ZIVEREZUZODI");
+    EXPECT_EQ(dispatch.receive(announced.size()), announced);
+    addOperations(database, 4000);
+
+    // The last 24 hours' report pages come first, their list after them.
+    program.clearPages();
+    dispatch.send(link::Frame("EINSATZ|UPDATE|47"));
+    const auto limit = steady_clock::now() + std::chrono::seconds(60);
+    while (program.pageNames().empty() && steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(program.pageNames().empty());
+
+    steady_clock::duration longest{};
+    for (int i = 0; i < 20; ++i) {
+        const auto asked = steady_clock::now();
+        dispatch.send("\x05");
+        ASSERT_EQ(dispatch.receive(3), "\x02\x06\x03");
+        longest = std::max(longest, steady_clock::now() - asked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(std::filesystem::exists(program.pageFolder() / "last24.html"))
+        << "the build ended too soon: " << program.pageNames().size();
+    std::cout << "longest wait for an ACK during the build: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
+    EXPECT_LT(longest, std::chrono::milliseconds(200));
+
+    const auto stopped = steady_clock::now();
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+    EXPECT_LT(steady_clock::now() - stopped, std::chrono::seconds(3));
+    EXPECT_FALSE(std::filesystem::exists(program.pageFolder() / "last24.html"));
 }
 
 // The link state as the live status gives it: "up" or "down".

@@ -155,8 +155,7 @@ TEST_F(TmainDispatch, WaitingMessagesBuildTheirPagesOnceFromTheNewestData) {
     for (int i = 0; i < 200; ++i) backlog += link::Frame("UPDATE|EMITTEL|%");
     before = session.statementsRun();
     world.peer.send(backlog);
-    ASSERT_TRUE(
-        waitUntil([&] { return world.pageNames() == tableaus && world.probe().link().waiting() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return world.pageNames() == tableaus && world.probe().idle(); }));
     EXPECT_EQ(session.statementsRun() - before, oneBuild);
     EXPECT_EQ(world.probe().liste().entries(), tableaus);
     std::vector<std::string> pages;
@@ -181,9 +180,9 @@ TEST_F(TmainDispatch, EnquiryIsAnsweredBetweenTheBuildsOfABacklog) {
     forgetPages();
     world.peer.send(backlog);
     ASSERT_TRUE(waitUntil([&] { return !world.pageNames().empty(); }));
-    ASSERT_TRUE(world.peer.enquire());
+    ASSERT_TRUE(world.peer.acknowledged());
     EXPECT_GT(world.probe().link().waiting(), 0u);
-    ASSERT_TRUE(waitUntil([&] { return world.probe().link().waiting() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return world.probe().idle(); }));
     ASSERT_TRUE(world.peer.enquire());
     EXPECT_EQ(world.probe().liste().entries(),
               (Names{"tafel.html", "42.html", "43.html", "45.html", "last24.html", "offene.html", "47.html",
@@ -204,7 +203,7 @@ TEST_F(TmainDispatch, UpdatesInTheReadThatEndsTheLinkAllBuildTheirPages) {
 
     const Names built{"1.html", "2.html", "5.html", "alarm.html", "tafel.html"};
     ASSERT_TRUE(world.linkDown());
-    EXPECT_TRUE(waitUntil([&] { return world.pageNames() == built && world.probe().link().waiting() == 0; },
+    EXPECT_TRUE(waitUntil([&] { return world.pageNames() == built && world.probe().idle(); },
                           std::chrono::seconds(20)));
     EXPECT_EQ(world.pageNames(), built);
     EXPECT_EQ(world.observer.errors, Names{});

@@ -169,6 +169,7 @@ public:
         database.execute(
             "DELETE FROM OPTIONEN WHERE NAME = 'EINSATZANZEIGE';"
             "INSERT INTO OPTIONEN (NAME, WERT) VALUES ('EINSATZANZEIGE', '46');");
+        peer.setSettled([this] { return tmain == nullptr || probe().idle(); });
     }
     ~TmainWorld() { tmain.reset(); }
     TmainWorld(const TmainWorld&) = delete;
@@ -194,8 +195,9 @@ public:
 
     // After the peer ended the link: waits until the program shows it and has closed the session.
     bool linkDown() {
-        return waitUntil(
-            [this] { return observer.status() == "Getrennt..." && !probe().session().isOpen(); });
+        return waitUntil([this] {
+            return observer.status() == "Getrennt..." && probe().idle() && !probe().session().isOpen();
+        });
     }
 
     std::string pathMessage() const { return "KONFIG|DBPATH|" + database.host() + "|" + database.path(); }

@@ -63,7 +63,9 @@ void DispatchPeer::send(const std::string& bytes) {
     socket_->flush();
 }
 
-bool DispatchPeer::enquire() {
+bool DispatchPeer::enquire() { return acknowledged() && (!settled_ || waitUntil(settled_)); }
+
+bool DispatchPeer::acknowledged() {
     const auto acks = [this] { return std::ranges::count(frames_, kAck); };
     const auto before = acks();
     send("\x05");

@@ -36,10 +36,14 @@ public:
     // STX + message + ETX.
     void sendFrame(const std::string& message) { send("\x02" + message + "\x03"); }
 
-    // Sends an ENQ and waits for its ACK frame. The program shares the test's event thread, so the ACK is
-    // seen only after the program has finished the read holding the ENQ: when this returns, every byte
-    // sent before has been handled.
+    // Sends an ENQ and waits for its ACK frame and then, when a check of it is set, until the program has
+    // dispatched every message: the program shares the test's event thread, so once the ACK is seen the
+    // read holding the ENQ, and every read before it, has been taken in.
     bool enquire();
+    // Sends an ENQ and waits for its ACK frame alone, whatever the program is still building.
+    bool acknowledged();
+    // How enquire knows that the program has nothing left to dispatch.
+    void setSettled(std::function<bool()> settled) { settled_ = std::move(settled); }
 
     // The messages of the frames received on the current connection, in order (an ACK frame is "\x06").
     const std::vector<std::string>& frames() const { return frames_; }
@@ -63,6 +67,7 @@ private:
     std::string received_;
     std::size_t framed_ = 0;  // where in received_ the next frame is looked for
     std::vector<std::string> frames_;
+    std::function<bool()> settled_;
 };
 
 }  // namespace dedar::testing

@@ -62,8 +62,14 @@ public:
     PageWorld(const std::vector<std::string>& sqlFiles, const std::string& templates, DateTime now)
         : FixtureSession(sqlFiles),
           ProgramFolder({templates}),
-          context{session, settings,         folder.path(), format, [now] { return now; },
-                  queue,   displayOperation, writer} {
+          context{session,
+                  settings,
+                  folder.path(),
+                  format,
+                  [now] { return now; },
+                  [this](const std::string& fileName) { queue.addeintrag(fileName); },
+                  displayOperation,
+                  writer} {
         session.openLookupQueries();
     }
 

@@ -20,6 +20,11 @@ public:
     explicit TmainProbe(shell::Tmain& tmain) : tmain_(tmain) {}
 
     link::ServerLink& link() const { return *tmain_.link_; }
+    // No message waits or is being dispatched and no other work holds the session: what the build thread
+    // did has been shown on the event thread.
+    bool idle() const {
+        return tmain_.link_->waiting() == 0 && !tmain_.link_->dispatching() && !tmain_.watch_.busy();
+    }
     db::Session& session() const { return tmain_.session_; }
     shell::DatabaseWatch& databaseWatch() const { return tmain_.watch_; }
     upload::UploadQueue& liste() const { return tmain_.liste_; }

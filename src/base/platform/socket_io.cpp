@@ -1,7 +1,6 @@
 #include "base/platform/socket_io.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -24,19 +23,6 @@ SocketIo tryOnce(Call call) {
 
 SocketIo receiveSome(int socket, std::span<char> into) {
     return tryOnce([&] { return ::recv(socket, into.data(), into.size(), MSG_DONTWAIT); });
-}
-
-bool hasArrived(int socket) {
-    pollfd watched{socket, POLLIN, 0};
-    return ::poll(&watched, 1, 0) == 1;
-}
-
-ReadWait waitToRead(int socket, std::chrono::milliseconds limit) {
-    pollfd watched{socket, POLLIN | POLLRDHUP, 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(limit.count()));
-    if (ready <= 0) return ReadWait::quiet;  // an interrupted wait is tried again by the caller
-    if ((watched.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) != 0) return ReadWait::ended;
-    return ReadWait::arrived;
 }
 
 SocketIo sendSome(int socket, std::span<const char> bytes) {

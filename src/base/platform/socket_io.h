@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -23,12 +22,6 @@ struct SocketIo {
 SocketIo receiveSome(int socket, std::span<char> into);
 // Some of the bytes, as many as the socket takes at once.
 SocketIo sendSome(int socket, std::span<const char> bytes);
-// Whether bytes, the peer's end or an error wait to be read, without waiting.
-bool hasArrived(int socket);
-// What waiting on a socket came to: bytes to read, nothing within the limit, or the peer's end or an error,
-// which the wait leaves unread for the socket's owner.
-enum class ReadWait { arrived, quiet, ended };
-ReadWait waitToRead(int socket, std::chrono::milliseconds limit);
 // Ends our side of the connection; the peer reads its end. False when that fails.
 bool shutdownSending(int socket);
 

@@ -40,7 +40,6 @@ public:
             window.setCloseHandler([&starting] { return starting.FormClose(); });
         });
         QObject::connect(&window, &MainWindow::connectClicked, &tmain, &Tmain::connect_buttonClick);
-        tmain.setCloseCheck([&closeSignals] { return closeSignals.closeWaiting(); });
         if (closed) return 0;
         window.showSettings();
         window.show();
