@@ -157,7 +157,9 @@ void HttpConnection::answerPage() {
     const bool withBody = request.method() != beast::http::verb::head;
     const std::string path = pagePath(server_.pageFolder, document);
     std::optional<PageAnswer> page;
-    if (const auto file = resolveInside(server_.pageFolder, path)) page = server_.pages.answer(*file);
+    if (const auto file = resolveInside(server_.pageFolder, path);
+        file && resolvesInside(server_.pageFolder, *file))
+        page = server_.pages.answer(*file);
     if (!page) {
         const std::string body = failureBody(path);
         auto answer = shared(answerHead("500 Internal Server Error", body.size()) + (withBody ? body : ""));

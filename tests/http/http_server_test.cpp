@@ -207,6 +207,23 @@ TEST_F(HttpServerTest, NothingOutsideThePageFolderIsEverServed) {
     }
 }
 
+TEST_F(HttpServerTest, LinksAreFollowedOnlyWhileTheyStayInsideThePageFolder) {
+    server.writePage("alarm.html", "alarm");
+    std::filesystem::create_directory(server.pages / "sub");
+    std::filesystem::create_symlink("alarm.html", server.pages / "same.html");
+    std::filesystem::create_directory_symlink("..", server.pages / "sub" / "up");
+    std::filesystem::create_directory_symlink("/", server.pages / "rootdir");
+    std::filesystem::create_directory_symlink("..", server.pages / "parent");
+    std::filesystem::create_symlink(server.root.path() / "secret.txt", server.pages / "secret.html");
+    EXPECT_EQ(roundTrip(server.port, getRequest("/same.html")), okAnswer("alarm"));
+    EXPECT_EQ(roundTrip(server.port, getRequest("/sub/up/alarm.html")), okAnswer("alarm"));
+    for (const char* document : {"/rootdir/etc/passwd", "/parent/secret.txt", "/secret.html", "/parent"}) {
+        const auto answer = parseAnswer(roundTrip(server.port, getRequest(document)));
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error") << document;
+        EXPECT_EQ(answer.body, failureBody(server.pages.string() + "/" + document)) << document;
+    }
+}
+
 TEST_F(HttpServerTest, UnreadableRequestsEndTheConnectionWithFehler) {
     server.writePage("alarm.html", "alarm");
     const char* requests[] = {
