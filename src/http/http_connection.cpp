@@ -161,8 +161,7 @@ void HttpConnection::answerPage() {
         file && resolvesInside(server_.pageFolder, *file))
         page = server_.pages.answer(*file);
     if (!page) {
-        const std::string body = failureBody(path);
-        auto answer = shared(answerHead("500 Internal Server Error", body.size()) + (withBody ? body : ""));
+        auto answer = shared(failureAnswer(path, withBody));
         return send(answer, answer->size());
     }
     if (withBody && page->file) {

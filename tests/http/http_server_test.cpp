@@ -30,7 +30,8 @@ std::string failureBody(const std::string& path) {
 
 std::string failureAnswer(const std::string& path, bool withBody = true) {
     const std::string body = failureBody(path);
-    return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: " +
+    return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/html; "
+           "charset=windows-1252\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + (withBody ? body : "");
 }
 
@@ -148,6 +149,13 @@ TEST_F(HttpServerTest, MissingFileFolderOrPipeGetsTheFailureAnswer) {
     // Opening a pipe with no writer must not hold the connection.
     EXPECT_EQ(roundTrip(server.port, getRequest("/pipe.html")), failureAnswer(folder + "//pipe.html"));
     EXPECT_EQ(server.labels.texts().back(), PageServer::requestText("/pipe.html"));
+}
+
+TEST_F(HttpServerTest, TheFailureAnswerShowsThePathAsTextNotAsMarkup) {
+    const std::string folder = server.pages.string();
+    EXPECT_EQ(roundTrip(server.port, getRequest("/%3Cscript%3Ealert(%22&%22)%3C/script%3E")),
+              failureAnswer(folder + "//&lt;script&gt;alert(&quot;&amp;&quot;)&lt;/script&gt;"));
+    EXPECT_EQ(server.labels.texts().back(), PageServer::requestText("/<script>alert(\"&\")</script>"));
 }
 
 TEST_F(HttpServerTest, SlashMeansIndexHtml) {
