@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text/cp1252.h"
 #include "base/text/integer_text.h"
 
 namespace dedar::shell {
@@ -95,6 +96,9 @@ SettingsFile::SettingsFile(const std::filesystem::path& programFolder, std::file
 
 void SettingsFile::read(LiveSettings& settings, const std::function<void(const std::string&)>& report) {
     const IniFile::Snapshot ini = ini_.load();
+    for (const auto& key : ini.keysOutsideSections())
+        report("Der Schl\xfcssel " + key + " in " + text::utf8ToCp1252(path().string()) +
+               " steht vor jedem Abschnitt und gilt nicht");
     const LiveSettings defaults;
     for (const auto& key : kBoolKeys)
         settings.*key.member = readBool(ini, kSettings, key.name, defaults.*key.member);

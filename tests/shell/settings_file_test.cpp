@@ -291,6 +291,29 @@ TEST_F(SettingsFileTest, ClearTextPasswordIsWrittenBackSealed) {
     EXPECT_EQ(read().passwort, "neu");
 }
 
+// Notepad's byte-order mark before the first section hid that section.
+TEST_F(SettingsFileTest, AFileWithAByteOrderMarkKeepsItsFirstSection) {
+    program_.write("hmtl.ini", "\xef\xbb\xbf[FTP]\r\nPasswort=Ge\xc3\xa4heim\r\n[Einstellungen]\r\nHTTP-Port=8080\r\n");
+    auto settingsFile = file();
+    EXPECT_EQ(read(settingsFile).passwort, "Ge\xe4heim");
+    EXPECT_TRUE(settingsFile.writeOwnChanges());
+    const std::string written = program_.read("hmtl.ini");
+    EXPECT_TRUE(written.starts_with("\xef\xbb\xbf[FTP]\r\nPasswort=enc1:")) << written;
+    EXPECT_EQ(read().passwort, "Ge\xe4heim");
+
+    program_.write("hmtl.ini", "\xef\xbb\xbf[Einstellungen]\r\nHTTP-Port=8080\r\n");
+    EXPECT_EQ(read().port, "8080");
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SettingsFileTest, AKeyOutsideAnySectionIsNamed) {
+    program_.write("hmtl.ini", "HTTP-Port=8080\r\n[Einstellungen]\r\nHTTPServer=1\r\n");
+    EXPECT_EQ(read().port, "80");
+    EXPECT_EQ(reports_, (std::vector<std::string>{
+                            "Der Schl\xfcssel HTTP-Port in " + (program_.path() / "hmtl.ini").string() +
+                            " steht vor jedem Abschnitt und gilt nicht"}));
+}
+
 TEST_F(SettingsFileTest, PasswordSealedByAnotherUserReadsEmptyAndIsReported) {
     program_.write("hmtl.ini", "[FTP]\r\nPasswort=x\r\n");
     {
