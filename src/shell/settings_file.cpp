@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform/socket_io.h"
 #include "base/text/cp1252.h"
 #include "base/text/integer_text.h"
+#include "base/text/split_list.h"
 
 namespace dedar::shell {
 namespace {
@@ -67,6 +69,12 @@ constexpr CapKey kCapKeys[] = {
     {"StreamsProAdresse", &http::HttpServerLimits::streamsPerAddress},
 };
 
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
 http::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
                                 const std::function<void(const std::string&)>& report) {
     http::HttpServerLimits limits;
@@ -80,6 +88,15 @@ http::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
             report("Der Wert '" + *text + "' von [HTTP] " + key.name +
                    " ist keine ganze Zahl von 1 bis 1000000; es gilt " + std::to_string(limits.*key.member));
         }
+    }
+    // "127.0.0.1, ::1": addresses between commas.
+    for (const auto& item : text::SplitList(ini.readString("HTTP", "Proxies", ""), ',')) {
+        const std::string proxy = trimmed(item);
+        if (proxy.empty()) continue;
+        if (const auto address = platform::addressOfText(proxy))
+            limits.proxies.push_back(*address);
+        else
+            report("Der Proxy '" + proxy + "' von [HTTP] Proxies ist keine IP-Adresse; er gilt nicht");
     }
     return limits;
 }

@@ -354,11 +354,14 @@ TEST_F(SettingsFileTest, CloseIntoAMissingFolderRaises) {
 TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
     program_.write("hmtl.ini",
                    "[http]\r\nMaxVerbindungen=300\r\nMaxStreams=0\r\nVerbindungenProAdresse=viele\r\n"
-                   "StreamsProAdresse=0x20\r\n");
+                   "StreamsProAdresse=0x20\r\nProxies=127.0.0.1, ::1,nginx\r\n");
     auto settingsFile = file();
     read(settingsFile);
     const http::HttpServerLimits defaults;
+    EXPECT_TRUE(defaults.proxies.empty());
     const auto& limits = settingsFile.httpLimits();
+    EXPECT_EQ(limits.proxies, (std::vector<std::string>{std::string("\x7f\0\0\x01", 4),
+                                                         std::string(15, '\0') + '\x01'}));
     EXPECT_EQ(limits.maxConnections, 300);
     EXPECT_EQ(limits.maxStreams, defaults.maxStreams);
     EXPECT_EQ(limits.connectionsPerAddress, defaults.connectionsPerAddress);
@@ -369,7 +372,8 @@ TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
                       std::to_string(defaults.maxStreams),
                   "Der Wert 'viele' von [HTTP] VerbindungenProAdresse ist keine ganze Zahl von 1 bis "
                   "1000000; es gilt " +
-                      std::to_string(defaults.connectionsPerAddress)}));
+                      std::to_string(defaults.connectionsPerAddress),
+                  "Der Proxy 'nginx' von [HTTP] Proxies ist keine IP-Adresse; er gilt nicht"}));
 
     const auto before = program_.read("hmtl.ini");
     LiveSettings settings;
