@@ -134,6 +134,8 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
         }
     }
     settings.reconnect = readBool(ini, kServer, "Reconnect", defaults.reconnect);
+    settings.ftptls = readBool(ini, kFtp, "TLS", defaults.ftptls);
+    settings.ftpzertifikate = ini.readString(kFtp, "TLSZertifikate", defaults.ftpzertifikate);
     readDatabaseCheck(ini, report);
     httpLimits_ = readCaps(ini, report);
     settings.stille = defaults.stille;

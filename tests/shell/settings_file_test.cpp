@@ -47,7 +47,9 @@ protected:
         LiveSettings settings;
         settings.offeneeins = settings.e24 = settings.tableau = settings.httpserver = settings.ftpupload =
             false;
-        settings.port = settings.uploadtime = settings.dir = settings.srvhost = settings.srvport = "stale";
+        settings.port = settings.uploadtime = settings.dir = settings.srvhost = settings.srvport =
+            settings.ftpzertifikate = "stale";
+        settings.ftptls = true;
         settingsFile.read(settings, [this](const std::string& message) { reports_.push_back(message); });
         return settings;
     }
@@ -76,6 +78,8 @@ TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
     EXPECT_EQ(settings.dir, kDefaultFtpDir);
     EXPECT_EQ(settings.srvhost, "localhost");
     EXPECT_EQ(settings.srvport, "2200");
+    EXPECT_FALSE(settings.ftptls);  // existing set-ups upload as before
+    EXPECT_EQ(settings.ftpzertifikate, "");
     EXPECT_TRUE(reports_.empty());
     EXPECT_FALSE(std::filesystem::exists(program_.path() / "hmtl.ini"));
 }
@@ -107,6 +111,7 @@ TEST_F(SettingsFileTest, ReadsEveryTextFromItsSectionAndTheOptionalKey) {
         "hmtl.ini",
         "[server]\r\nKEY=$2A\r\nhost=dispatch.local\r\nPort=2300\r\n"
         "[FTP]\r\nHTTP-Host=ftp.example\r\nUser=web\r\nInterval=30\r\nDir=/www\r\nPasswort=plain\r\n"
+        "TLS=1\r\nTLSZertifikate=/etc/dedar/ca.pem\r\n"
         "[Einstellungen]\r\nHTTP-Port=8080\r\n");
     auto settingsFile = file();
     const LiveSettings settings = read(settingsFile);
@@ -118,6 +123,8 @@ TEST_F(SettingsFileTest, ReadsEveryTextFromItsSectionAndTheOptionalKey) {
     EXPECT_EQ(settings.dir, "/www");
     EXPECT_EQ(settings.srvhost, "dispatch.local");
     EXPECT_EQ(settings.srvport, "2300");
+    EXPECT_TRUE(settings.ftptls);
+    EXPECT_EQ(settings.ftpzertifikate, "/etc/dedar/ca.pem");
     EXPECT_EQ(settingsFile.passwordKey(), 0x2A);
     EXPECT_TRUE(reports_.empty());
 
