@@ -142,6 +142,8 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
     h.get("/1.html");
     h.get("/missing.html");
     h.get("/1.html");
+    h.get("/.dedar/nothing");  // 404
+    testing::roundTrip(h.server->port(), "POST /.dedar/status HTTP/1.1\r\nContent-Length: 0\r\n\r\n");  // 405
 
     const auto answer = h.get("/.dedar/metrics");
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
@@ -163,6 +165,8 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
              "dedar_page_build_seconds_count 2\n",
              "dedar_page_build_seconds_sum 0.703\n",
              "dedar_http_requests_total{code=\"200\"} 2\n",
+             "dedar_http_requests_total{code=\"404\"} 1\n",
+             "dedar_http_requests_total{code=\"405\"} 1\n",
              "dedar_http_requests_total{code=\"500\"} 1\n",
              "dedar_event_streams 0\n",
              "dedar_ftp_uploads_total 1\n",
@@ -190,7 +194,7 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
               "dedar_pages_written counter 1\n"
               "dedar_page_failures counter 1\n"
               "dedar_page_build_seconds histogram 14\n"
-              "dedar_http_requests counter 2\n"
+              "dedar_http_requests counter 4\n"
               "dedar_event_streams gauge 1\n"
               "dedar_ftp_uploads counter 1\n"
               "dedar_ftp_failures counter 1\n");
