@@ -111,9 +111,11 @@ TEST(HealthEndpointsTest, RepeatedFailuresAreLoggedWhenTheyBeginChangeOrEnd) {
     for (int i = 0; i < 3; ++i) h.pageHealth.failed("1.html", PageStep::Query, "lost", kStart);
     h.pageHealth.failed("1.html", PageStep::Write, "disk full", kStart);
     h.pageHealth.failed("1.html", PageStep::Write, "disk full", kStart);
+    h.pageHealth.failed("1.html", PageStep::Write, "read-only", kStart);  // the step stays, the cause not
     h.pageHealth.written("1.html", kStart + 1s);
     h.pageHealth.written("1.html", kStart + 2s);
     for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "550 denied", kStart);
+    for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "552 full", kStart);
     h.ftpHealth.passEnded(true, kStart);
     EXPECT_EQ(h.lines,
               (Lines{
@@ -121,11 +123,14 @@ TEST(HealthEndpointsTest, RepeatedFailuresAreLoggedWhenTheyBeginChangeOrEnd) {
                   {LogLevel::Warn,
                    "1.html not written (write): disk full (before: query: lost, again, "
                    "3 times)"},
+                  {LogLevel::Warn, "1.html not written (write): read-only (before: write: disk full, again, 2 times)"},
                   {LogLevel::Info,
-                   "1.html written again; it had failed 2 times since "
-                   "2024-03-05T14:30:00.000Z (write): disk full"},
+                   "1.html written again; it had failed once since "
+                   "2024-03-05T14:30:00.000Z (write): read-only"},
                   {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
-                  {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 550 denied"},
+                  {LogLevel::Warn,
+                   "upload failed at store 1.html: 552 full (before: store 1.html: 550 denied, again, 2 times)"},
+                  {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 552 full"},
               }));
     EXPECT_EQ(h.pageHealth.lastFailureText(), "");
 }
