@@ -298,6 +298,17 @@ TEST_F(SettingsFileTest, ClearTextPasswordIsWrittenBackSealed) {
     EXPECT_EQ(read().passwort, "neu");
 }
 
+// Headless, the program seals the clear password it read; one the administrator has put into the file
+// since is theirs, and stays as they wrote it.
+TEST_F(SettingsFileTest, APasswordEditedWhileRunningIsNotSealedOver) {
+    program_.write("hmtl.ini", "[FTP]\r\nPasswort=alt\r\n");
+    auto settingsFile = file();
+    EXPECT_EQ(read(settingsFile).passwort, "alt");
+    program_.write("hmtl.ini", "[FTP]\r\nPasswort=neu\r\n");
+    EXPECT_FALSE(settingsFile.writeOwnChanges());
+    EXPECT_EQ(program_.read("hmtl.ini"), "[FTP]\r\nPasswort=neu\r\n");
+}
+
 // Notepad's byte-order mark before the first section hid that section.
 TEST_F(SettingsFileTest, AFileWithAByteOrderMarkKeepsItsFirstSection) {
     program_.write("hmtl.ini", "\xef\xbb\xbf[FTP]\r\nPasswort=Ge\xc3\xa4heim\r\n[Einstellungen]\r\nHTTP-Port=8080\r\n");
