@@ -151,7 +151,8 @@ void HttpConnection::dispatch() {
     }
     if (server_.caps.isProxy(address_)) {
         if (const auto client = forwardedClient(request)) {
-            if (server_.caps.forwardPage(address_, *client) != ConnectionCaps::Entry::admitted) return sendBusy();
+            if (server_.caps.forwardPage(address_, *client) != ConnectionCaps::Entry::admitted)
+                return sendBusy();
             address_ = *client;
         }
     }

@@ -93,7 +93,8 @@ bool resolvesInside(const std::filesystem::path& pageFolder, const std::filesyst
     if (error) return false;
     const auto target = std::filesystem::canonical(file, error);
     if (error) return false;
-    const auto [folderEnd, targetAt] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    const auto [folderEnd, targetAt] =
+        std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
     return folderEnd == folder.end() && targetAt != target.end();
 }
 

@@ -42,7 +42,9 @@ std::string nameForMessage(const std::filesystem::path& path) { return text::utf
 // fit and written back as UTF-8 with its mark.
 constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
 
-bool isUtf16(std::string_view bytes) { return bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff"); }
+bool isUtf16(std::string_view bytes) {
+    return bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff");
+}
 
 struct Document {
     std::vector<std::string> lines;  // Windows-1252
@@ -63,9 +65,10 @@ struct Document {
         }
         if (!bytes) return doc;
         if (isUtf16(*bytes))
-            throw Error("Lesen aus " + nameForMessage(path) +
-                        " nicht m\xf6glich: die Datei ist als UTF-16 gespeichert; sie muss ANSI (Windows-1252) "
-                        "oder UTF-8 sein");
+            throw Error(
+                "Lesen aus " + nameForMessage(path) +
+                " nicht m\xf6glich: die Datei ist als UTF-16 gespeichert; sie muss ANSI (Windows-1252) "
+                "oder UTF-8 sein");
         if (bytes->starts_with(kUtf8Mark)) {
             doc.utf8 = true;
             bytes->erase(0, kUtf8Mark.size());

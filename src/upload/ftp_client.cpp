@@ -80,7 +80,7 @@ struct FtpClient::Impl {
     platform::TcpSocket control;
     std::string received;  // read from the control connection, not yet taken as a line
     FtpTls tls;
-    std::unique_ptr<TlsTrust> trust;         // while TLS is on
+    std::unique_ptr<TlsTrust> trust;        // while TLS is on
     std::unique_ptr<TlsStream> controlTls;  // once the control connection is secured
 
     Clock::time_point deadline() const { return Clock::now() + limits.reply; }

@@ -89,7 +89,8 @@ void TlsStream::fail(int result) {
                     " nicht anerkannt: " + X509_verify_cert_error_string(verified));
     }
     std::string why = openSslErrors();
-    if (why.empty()) why = kind == SSL_ERROR_ZERO_RETURN ? "vom Server beendet" : "Fehler " + std::to_string(kind);
+    if (why.empty())
+        why = kind == SSL_ERROR_ZERO_RETURN ? "vom Server beendet" : "Fehler " + std::to_string(kind);
     throw Error("FTP: TLS mit " + host_ + " fehlgeschlagen: " + why);
 }
 
@@ -117,7 +118,11 @@ void TlsStream::handshake(Clock::time_point deadline) {
         if (result == 1) return;
         if (SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ) fail(result);
         const auto n = fill(deadline);
-        if (!n) throw Error("FTP: Zeit\xfc" "berschreitung bei TLS mit " + host_);
+        if (!n)
+            throw Error(
+                "FTP: Zeit\xfc"
+                "berschreitung bei TLS mit " +
+                host_);
         if (*n == 0) throw Error("FTP: Verbindung zu " + host_ + " wurde w\xe4hrend TLS getrennt");
     }
 }

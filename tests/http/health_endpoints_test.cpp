@@ -117,21 +117,23 @@ TEST(HealthEndpointsTest, RepeatedFailuresAreLoggedWhenTheyBeginChangeOrEnd) {
     for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "550 denied", kStart);
     for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "552 full", kStart);
     h.ftpHealth.passEnded(true, kStart);
-    EXPECT_EQ(h.lines,
-              (Lines{
-                  {LogLevel::Warn, "1.html not built (query): lost"},
-                  {LogLevel::Warn,
-                   "1.html not written (write): disk full (before: query: lost, again, "
-                   "3 times)"},
-                  {LogLevel::Warn, "1.html not written (write): read-only (before: write: disk full, again, 2 times)"},
-                  {LogLevel::Info,
-                   "1.html written again; it had failed once since "
-                   "2024-03-05T14:30:00.000Z (write): read-only"},
-                  {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
-                  {LogLevel::Warn,
-                   "upload failed at store 1.html: 552 full (before: store 1.html: 550 denied, again, 2 times)"},
-                  {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 552 full"},
-              }));
+    EXPECT_EQ(
+        h.lines,
+        (Lines{
+            {LogLevel::Warn, "1.html not built (query): lost"},
+            {LogLevel::Warn,
+             "1.html not written (write): disk full (before: query: lost, again, "
+             "3 times)"},
+            {LogLevel::Warn,
+             "1.html not written (write): read-only (before: write: disk full, again, 2 times)"},
+            {LogLevel::Info,
+             "1.html written again; it had failed once since "
+             "2024-03-05T14:30:00.000Z (write): read-only"},
+            {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
+            {LogLevel::Warn,
+             "upload failed at store 1.html: 552 full (before: store 1.html: 550 denied, again, 2 times)"},
+            {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 552 full"},
+        }));
     EXPECT_EQ(h.pageHealth.lastFailureText(), "");
 }
 
@@ -147,7 +149,7 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
     h.get("/1.html");
     h.get("/missing.html");
     h.get("/1.html");
-    h.get("/.dedar/nothing");  // 404
+    h.get("/.dedar/nothing");                                                                           // 404
     testing::roundTrip(h.server->port(), "POST /.dedar/status HTTP/1.1\r\nContent-Length: 0\r\n\r\n");  // 405
 
     const auto answer = h.get("/.dedar/metrics");

@@ -120,12 +120,13 @@ TEST(HttpServerLimits, BehindAProxyEveryClientItNamesHasItsOwnShare) {
     root.write("html/page.html", kPage);
     LiveStatus status{"2.1.3", std::chrono::system_clock::now()};
     EventBroadcaster events;
-    HttpServer server(root.path() / "html", FormatSettings::german(),
-                      [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; }, nullptr,
-                      HttpServerLimits{.connectionsPerAddress = 2,
-                                       .streamsPerAddress = 1,
-                                       .proxies = {std::string("\x7f\0\0\x01", 4)},
-                                       .threads = 1});
+    HttpServer server(
+        root.path() / "html", FormatSettings::german(), [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; },
+        nullptr,
+        HttpServerLimits{.connectionsPerAddress = 2,
+                         .streamsPerAddress = 1,
+                         .proxies = {std::string("\x7f\0\0\x01", 4)},
+                         .threads = 1});
     server.serveLive(status, events);
     server.start("0");
     const int port = server.port();

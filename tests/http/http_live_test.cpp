@@ -219,7 +219,8 @@ TEST(HttpLiveTest, StreamThatNeverReadsIsClosedWithinItsLimitsWhileOthersGetThei
         int stallSeconds;
         std::size_t capacity;
         int maxPublished;  // of 16 kB each
-    } cases[] = {{"stalled", 1, std::size_t{256} * 1024 * 1024, 2000}, {"queue full", 3600, 1024 * 1024, 20000}};
+    } cases[] = {{"stalled", 1, std::size_t{256} * 1024 * 1024, 2000},
+                 {"queue full", 3600, 1024 * 1024, 20000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpServerLimits limits;

@@ -195,15 +195,16 @@ TEST(IniFileTest, Utf16CannotBeReadNorWritten) {
         const std::string bytes = mark + std::string("[\0S\0]\0", 6);
         folder.write("a.ini", bytes);
         IniFile ini(folder.path() / "a.ini");
-        for (const auto& use : std::vector<std::function<void()>>{[&] { ini.load(); },
-                                                                  [&] { ini.write("S", "k", "v"); }}) {
+        for (const auto& use :
+             std::vector<std::function<void()>>{[&] { ini.load(); }, [&] { ini.write("S", "k", "v"); }}) {
             try {
                 use();
                 ADD_FAILURE() << "UTF-16 was taken";
             } catch (const Error& e) {
-                EXPECT_EQ(std::string(e.what()), "Lesen aus " + ini.path().string() +
-                                                     " nicht m\xf6glich: die Datei ist als UTF-16 "
-                                                     "gespeichert; sie muss ANSI (Windows-1252) oder UTF-8 sein");
+                EXPECT_EQ(std::string(e.what()),
+                          "Lesen aus " + ini.path().string() +
+                              " nicht m\xf6glich: die Datei ist als UTF-16 "
+                              "gespeichert; sie muss ANSI (Windows-1252) oder UTF-8 sein");
             }
         }
         EXPECT_EQ(folder.read("a.ini"), bytes);

@@ -311,7 +311,8 @@ TEST_F(SettingsFileTest, APasswordEditedWhileRunningIsNotSealedOver) {
 
 // Notepad's byte-order mark before the first section hid that section.
 TEST_F(SettingsFileTest, AFileWithAByteOrderMarkKeepsItsFirstSection) {
-    program_.write("hmtl.ini", "\xef\xbb\xbf[FTP]\r\nPasswort=Ge\xc3\xa4heim\r\n[Einstellungen]\r\nHTTP-Port=8080\r\n");
+    program_.write("hmtl.ini",
+                   "\xef\xbb\xbf[FTP]\r\nPasswort=Ge\xc3\xa4heim\r\n[Einstellungen]\r\nHTTP-Port=8080\r\n");
     auto settingsFile = file();
     EXPECT_EQ(read(settingsFile).passwort, "Ge\xe4heim");
     EXPECT_TRUE(settingsFile.writeOwnChanges());
@@ -327,9 +328,9 @@ TEST_F(SettingsFileTest, AFileWithAByteOrderMarkKeepsItsFirstSection) {
 TEST_F(SettingsFileTest, AKeyOutsideAnySectionIsNamed) {
     program_.write("hmtl.ini", "HTTP-Port=8080\r\n[Einstellungen]\r\nHTTPServer=1\r\n");
     EXPECT_EQ(read().port, "80");
-    EXPECT_EQ(reports_, (std::vector<std::string>{
-                            "Der Schl\xfcssel HTTP-Port in " + (program_.path() / "hmtl.ini").string() +
-                            " steht vor jedem Abschnitt und gilt nicht"}));
+    EXPECT_EQ(reports_, (std::vector<std::string>{"Der Schl\xfcssel HTTP-Port in " +
+                                                  (program_.path() / "hmtl.ini").string() +
+                                                  " steht vor jedem Abschnitt und gilt nicht"}));
 }
 
 TEST_F(SettingsFileTest, PasswordSealedByAnotherUserReadsEmptyAndIsReported) {
@@ -378,8 +379,8 @@ TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
     const http::HttpServerLimits defaults;
     EXPECT_TRUE(defaults.proxies.empty());
     const auto& limits = settingsFile.httpLimits();
-    EXPECT_EQ(limits.proxies, (std::vector<std::string>{std::string("\x7f\0\0\x01", 4),
-                                                         std::string(15, '\0') + '\x01'}));
+    EXPECT_EQ(limits.proxies,
+              (std::vector<std::string>{std::string("\x7f\0\0\x01", 4), std::string(15, '\0') + '\x01'}));
     EXPECT_EQ(limits.maxConnections, 300);
     EXPECT_EQ(limits.maxStreams, defaults.maxStreams);
     EXPECT_EQ(limits.connectionsPerAddress, defaults.connectionsPerAddress);

@@ -67,7 +67,8 @@ std::string RawConnection::receive(std::size_t size) {
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < size) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !readableWithin(left))
             throw std::runtime_error("no answer to its end within " + std::to_string(kReceiveLimit.count()) +
                                      " s; it began: " + bytes.substr(0, 200));

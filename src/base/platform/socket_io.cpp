@@ -65,7 +65,8 @@ std::string peerAddress(int socket) {
 
 std::optional<std::string> addressOfText(const std::string& text) {
     in_addr v4{};
-    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
     in6_addr v6{};
     if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
     const char* bytes = reinterpret_cast<const char*>(&v6);

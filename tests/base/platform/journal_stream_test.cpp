@@ -59,7 +59,8 @@ TEST(JournalStreamTest, OnlyTheStreamThatStderrIsCounts) {
     ::close(savedStderr);
     ::close(log);
     ::close(other);
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].journal) << cases[i].what;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(results[i], cases[i].journal) << cases[i].what;
 }
 
 }  // namespace
