@@ -118,11 +118,7 @@ void TlsStream::handshake(Clock::time_point deadline) {
         if (result == 1) return;
         if (SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ) fail(result);
         const auto n = fill(deadline);
-        if (!n)
-            throw Error(
-                "FTP: Zeit\xfc"
-                "berschreitung bei TLS mit " +
-                host_);
+        if (!n) throw Error("FTP: Zeit\374berschreitung bei TLS mit " + host_);
         if (*n == 0) throw Error("FTP: Verbindung zu " + host_ + " wurde w\xe4hrend TLS getrennt");
     }
 }
