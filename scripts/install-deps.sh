@@ -6,10 +6,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libboost-dev libsodium-dev
+  libboost-dev libsodium-dev libssl-dev
   libgtest-dev googletest
   firebird3.0-server firebird-dev libfbclient2
-  python3 python3-pyftpdlib
+  python3 python3-pyftpdlib python3-openssl
   prometheus python3-prometheus-client
   curl xvfb xauth
   chromium fonts-dejavu-core nodejs

@@ -29,6 +29,10 @@ struct LiveSettings {
     // Optional, read at start-up only and never written: seconds without a byte from the dispatch server
     // after which the link counts as down; 0 never.
     int stille = 30;
+    // Optional, read at start-up only and never written: uploads over explicit TLS, the server's
+    // certificate checked against the certificates of the file (PEM), or the system's store when empty.
+    bool ftptls = false;
+    std::string ftpzertifikate;
 };
 
 }  // namespace dedar

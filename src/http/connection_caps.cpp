@@ -17,13 +17,17 @@ ConnectionCaps::ConnectionCaps(const HttpServerLimits& limits)
       statusReserve_(count(limits.statusReserve)),
       maxStreams_(count(limits.maxStreams)),
       pagesPerAddress_(count(limits.connectionsPerAddress)),
-      streamsPerAddress_(count(limits.streamsPerAddress)) {}
+      streamsPerAddress_(count(limits.streamsPerAddress)),
+      proxies_(limits.proxies.begin(), limits.proxies.end()) {}
+
+bool ConnectionCaps::isProxy(const std::string& address) const { return proxies_.contains(address); }
 
 ConnectionCaps::Entry ConnectionCaps::enterPage(const std::string& address, bool mayUseReserve) {
     const std::lock_guard lock(mutex_);
     Held& held = byAddress_[address];
     Entry entry = Entry::admitted;
-    if (held.pages >= pagesPerAddress_) {
+    // A proxy's connections are counted for their clients once their requests tell who they are.
+    if (held.pages >= pagesPerAddress_ && !isProxy(address)) {
         entry = Entry::addressFull;
     } else if (total_.pages >= maxPages_) {
         entry = mayUseReserve && total_.pages < maxPages_ + statusReserve_ ? Entry::statusOnly : Entry::full;
@@ -42,6 +46,19 @@ void ConnectionCaps::leavePage(const std::string& address) {
     --byAddress_[address].pages;
     --total_.pages;
     forget(address);
+}
+
+ConnectionCaps::Entry ConnectionCaps::forwardPage(const std::string& proxy, const std::string& client) {
+    const std::lock_guard lock(mutex_);
+    Held& held = byAddress_[client];
+    if (held.pages >= pagesPerAddress_) {
+        forget(client);
+        return Entry::addressFull;
+    }
+    ++held.pages;
+    --byAddress_[proxy].pages;
+    forget(proxy);
+    return Entry::admitted;
 }
 
 ConnectionCaps::Entry ConnectionCaps::enterStream(const std::string& address) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace dedar::http {
 
@@ -31,6 +32,11 @@ public:
     Entry enterStream(const std::string& address);
     void leaveStream(const std::string& address);
 
+    bool isProxy(const std::string& address) const;
+    // A page connection of a proxy whose request came from client: from now on it counts for the client
+    // (admitted), unless the client holds its share already (addressFull: it stays the proxy's).
+    Entry forwardPage(const std::string& proxy, const std::string& client);
+
 private:
     struct Held {
         std::size_t pages = 0;
@@ -43,6 +49,7 @@ private:
     const std::size_t maxStreams_;
     const std::size_t pagesPerAddress_;
     const std::size_t streamsPerAddress_;
+    const std::unordered_set<std::string> proxies_;
     std::mutex mutex_;
     Held total_;
     std::unordered_map<std::string, Held> byAddress_;

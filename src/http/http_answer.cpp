@@ -27,8 +27,42 @@ std::string busyAnswer() {
            "0\r\n\r\n";
 }
 
-std::string failureBody(std::string_view path) {
-    return "Datei " + std::string(path) + " kann nicht ge\xf6" + "ffnet werden";
+namespace {
+
+// The path is the client's own text: a browser taking the answer for a page must not run what it holds.
+std::string htmlEscaped(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace
+
+std::string failureAnswer(std::string_view path, bool withBody) {
+    const std::string body = "Datei " + htmlEscaped(path) + " kann nicht ge\xf6" + "ffnet werden";
+    std::string answer =
+        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/html; "
+        "charset=windows-1252\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
+    return withBody ? answer + body : answer;
 }
 
 }  // namespace dedar::http

@@ -19,7 +19,8 @@ std::string liveAnswerHead(std::string_view status, std::string_view contentType
 // The answer of a server that has no room for the client now: 503, to be tried again in a few seconds.
 std::string busyAnswer();
 
-// The body of the failure answer for a file that cannot be opened, in the 8-bit code page.
-std::string failureBody(std::string_view path);
+// The answer for a file that cannot be opened: 500, its body "Datei <path> kann nicht geöffnet werden"
+// in the 8-bit code page, the path HTML-escaped; without the body for HEAD.
+std::string failureAnswer(std::string_view path, bool withBody);
 
 }  // namespace dedar::http

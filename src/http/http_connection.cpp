@@ -47,6 +47,19 @@ std::shared_ptr<const std::string> shared(std::string bytes) {
     return std::make_shared<const std::string>(std::move(bytes));
 }
 
+// The client a proxy names: the last hop of the last X-Forwarded-For, the one the proxy added itself;
+// those before it are the client's own word.
+template <class Request>
+std::optional<std::string> forwardedClient(const Request& request) {
+    const auto [begin, end] = request.equal_range("X-Forwarded-For");
+    if (begin == end) return std::nullopt;
+    std::string_view hops = view(std::prev(end)->value());
+    std::string_view last = hops.substr(hops.rfind(',') + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+    return platform::addressOfText(std::string(last));
+}
+
 }  // namespace
 
 HttpConnection::HttpConnection(platform::FileDescriptor socket, asio::io_context& io, WaitingRoom& room,
@@ -136,6 +149,13 @@ void HttpConnection::dispatch() {
         server_.label(kFailureLabel);
         return finish();
     }
+    if (server_.caps.isProxy(address_)) {
+        if (const auto client = forwardedClient(request)) {
+            if (server_.caps.forwardPage(address_, *client) != ConnectionCaps::Entry::admitted)
+                return sendBusy();
+            address_ = *client;
+        }
+    }
     std::string document = requestDocument(view(request.target()));
     if (statusOnly_ && document != "/.dedar/status") return sendBusy();
     if (isLiveDocument(document)) return answerLive(document);
@@ -157,10 +177,11 @@ void HttpConnection::answerPage() {
     const bool withBody = request.method() != beast::http::verb::head;
     const std::string path = pagePath(server_.pageFolder, document);
     std::optional<PageAnswer> page;
-    if (const auto file = resolveInside(server_.pageFolder, path)) page = server_.pages.answer(*file);
+    if (const auto file = resolveInside(server_.pageFolder, path);
+        file && resolvesInside(server_.pageFolder, *file))
+        page = server_.pages.answer(*file);
     if (!page) {
-        const std::string body = failureBody(path);
-        auto answer = shared(answerHead("500 Internal Server Error", body.size()) + (withBody ? body : ""));
+        auto answer = shared(failureAnswer(path, withBody));
         return send(answer, answer->size());
     }
     if (withBody && page->file) {

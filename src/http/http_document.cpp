@@ -87,4 +87,15 @@ std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& 
     return file;
 }
 
+bool resolvesInside(const std::filesystem::path& pageFolder, const std::filesystem::path& file) {
+    std::error_code error;
+    const auto folder = std::filesystem::canonical(pageFolder, error);
+    if (error) return false;
+    const auto target = std::filesystem::canonical(file, error);
+    if (error) return false;
+    const auto [folderEnd, targetAt] =
+        std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    return folderEnd == folder.end() && targetAt != target.end();
+}
+
 }  // namespace dedar::http

@@ -23,4 +23,9 @@ std::string pagePath(const std::filesystem::path& pageFolder, std::string_view d
 std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& pageFolder,
                                                    std::string_view path);
 
+// Whether the file, with every link on its way followed, lies inside the page folder (itself followed
+// where it is a link): a link that stays inside is fine, one that leads out is not. False when the file
+// cannot be resolved.
+bool resolvesInside(const std::filesystem::path& pageFolder, const std::filesystem::path& file);
+
 }  // namespace dedar::http

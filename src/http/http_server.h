@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/date_time.h"
 #include "base/format_settings.h"
@@ -30,6 +31,10 @@ struct HttpServerLimits {
     // served.
     int connectionsPerAddress = 1000;
     int streamsPerAddress = 2500;
+    // Reverse proxies (addresses as platform::peerAddress gives them): a request that comes through one
+    // counts for the last address its X-Forwarded-For names, and the proxy's own connections count
+    // against no address's share. A header from any other client is not believed.
+    std::vector<std::string> proxies;
     std::uint32_t maxHeaderBytes = 8 * 1024;  // request line and headers; beyond this, 431
     std::uint64_t maxBodyBytes =
         std::uint64_t{1024} * 1024;  // request body, read and dropped; beyond this, 413

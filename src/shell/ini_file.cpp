@@ -38,10 +38,22 @@ std::string nameForMessage(const std::filesystem::path& path) { return text::utf
 
 // The file as lines, without their line ends, which are kept beside them so that every line not set
 // is written back byte for byte.
+// A file saved as UTF-8 with a byte-order mark (as Notepad does) is read as Windows-1252 where its lines
+// fit and written back as UTF-8 with its mark.
+constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+
+bool isUtf16(std::string_view bytes) {
+    return bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff");
+}
+
 struct Document {
-    std::vector<std::string> lines;
-    std::vector<std::string> ends;  // "" for a last line without one
-    std::string lineEnd = "\r\n";   // of new lines: the file's first
+    std::vector<std::string> lines;  // Windows-1252
+    std::vector<std::string> ends;   // "" for a last line without one
+    std::string lineEnd = "\r\n";    // of new lines: the file's first
+    bool utf8 = false;
+    // The file's own text of each line of a UTF-8 file that Windows-1252 cannot hold; lines keeps it
+    // with "?" in those places, for finding names, and the original is written back.
+    std::vector<std::optional<std::string>> unfit;
 
     static Document load(const std::filesystem::path& path) {
         Document doc;
@@ -52,6 +64,15 @@ struct Document {
             throw Error("Lesen aus " + nameForMessage(path) + " nicht m\xf6glich: " + e.what());
         }
         if (!bytes) return doc;
+        if (isUtf16(*bytes))
+            throw Error(
+                "Lesen aus " + nameForMessage(path) +
+                " nicht m\xf6glich: die Datei ist als UTF-16 gespeichert; sie muss ANSI (Windows-1252) "
+                "oder UTF-8 sein");
+        if (bytes->starts_with(kUtf8Mark)) {
+            doc.utf8 = true;
+            bytes->erase(0, kUtf8Mark.size());
+        }
         const auto firstBreak = bytes->find('\n');
         if (firstBreak != std::string::npos && (firstBreak == 0 || (*bytes)[firstBreak - 1] != '\r')) {
             doc.lineEnd = "\n";
@@ -67,12 +88,24 @@ struct Document {
                     (*bytes)[end] == '\r' && end + 1 < bytes->size() && (*bytes)[end + 1] == '\n';
                 lineEnd = crLf ? "\r\n" : std::string(1, (*bytes)[end]);
             }
-            doc.lines.emplace_back(bytes->data() + start, end - start);
+            doc.addLine(std::string_view(*bytes).substr(start, end - start));
             start = end + lineEnd.size();
             doc.ends.push_back(std::move(lineEnd));
             if (doc.ends.back().empty()) break;
         }
         return doc;
+    }
+
+    void addLine(std::string_view line) {
+        auto fitting = utf8 ? text::utf8ToCp1252Exactly(line) : std::string(line);
+        lines.push_back(fitting ? std::move(*fitting) : text::utf8ToCp1252(line));
+        unfit.push_back(fitting ? std::nullopt : std::optional<std::string>(line));
+    }
+
+    std::vector<bool> unfitLines() const {
+        std::vector<bool> flags;
+        for (const auto& line : unfit) flags.push_back(line.has_value());
+        return flags;
     }
 
     static std::optional<std::string_view> sectionName(std::string_view line) {
@@ -129,6 +162,7 @@ struct Document {
             insert(lines.size(), std::string(key) + "=" + stored);
         } else if (const auto line = findKey(lines, *range, key)) {
             lines[*line] = std::string(entry(lines[*line])->key) + "=" + stored;
+            unfit[*line].reset();
         } else {
             // after the section's last non-blank line, so that blank lines before the next section stay there
             auto at = range->second;
@@ -142,11 +176,13 @@ struct Document {
         if (at == lines.size() && !ends.empty() && ends.back().empty()) ends.back() = lineEnd;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
         ends.insert(ends.begin() + static_cast<std::ptrdiff_t>(at), lineEnd);
+        unfit.insert(unfit.begin() + static_cast<std::ptrdiff_t>(at), std::nullopt);
     }
 
     void save(const std::filesystem::path& path) const {
-        std::string bytes;
-        for (std::size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + ends[i];
+        std::string bytes(utf8 ? kUtf8Mark : "");
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            bytes += (unfit[i] ? *unfit[i] : utf8 ? text::cp1252ToUtf8(lines[i]) : lines[i]) + ends[i];
         const auto failed = [&path] {
             return Error("Schreiben in " + nameForMessage(path) + " nicht m\xf6glich");
         };
@@ -171,7 +207,11 @@ bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
-IniFile::Snapshot IniFile::load() const { return Snapshot(Document::load(path_).lines); }
+IniFile::Snapshot IniFile::load() const {
+    auto doc = Document::load(path_);
+    auto unfit = doc.unfitLines();
+    return Snapshot(std::move(doc.lines), std::move(unfit), nameForMessage(path_));
+}
 
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
     return load().read(section, key);
@@ -182,14 +222,27 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     return read(section, key).value_or(std::string(defaultValue));
 }
 
-IniFile::Snapshot::Snapshot(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+IniFile::Snapshot::Snapshot(std::vector<std::string> lines, std::vector<bool> unfit, std::string fileName)
+    : lines_(std::move(lines)), unfit_(std::move(unfit)), fileName_(std::move(fileName)) {}
 
 std::optional<std::string> IniFile::Snapshot::read(std::string_view section, std::string_view key) const {
     const auto range = Document::findSection(lines_, section);
     if (!range) return std::nullopt;
     const auto line = Document::findKey(lines_, *range, key);
     if (!line) return std::nullopt;
+    if (unfit_[*line])
+        throw Error("Der Wert von [" + std::string(section) + "] " + std::string(key) + " in " + fileName_ +
+                    " hat Zeichen, die es in Windows-1252 nicht gibt");
     return std::string(unquote(Document::entry(lines_[*line])->value));
+}
+
+std::vector<std::string> IniFile::Snapshot::keysOutsideSections() const {
+    std::vector<std::string> keys;
+    for (const auto& line : lines_) {
+        if (Document::sectionName(line)) break;
+        if (const auto e = Document::entry(line)) keys.emplace_back(e->key);
+    }
+    return keys;
 }
 
 std::string IniFile::Snapshot::readString(std::string_view section, std::string_view key,

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform/socket_io.h"
+#include "base/text/cp1252.h"
 #include "base/text/integer_text.h"
+#include "base/text/split_list.h"
 
 namespace dedar::shell {
 namespace {
@@ -66,6 +69,12 @@ constexpr CapKey kCapKeys[] = {
     {"StreamsProAdresse", &http::HttpServerLimits::streamsPerAddress},
 };
 
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
 http::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
                                 const std::function<void(const std::string&)>& report) {
     http::HttpServerLimits limits;
@@ -79,6 +88,15 @@ http::HttpServerLimits readCaps(const IniFile::Snapshot& ini,
             report("Der Wert '" + *text + "' von [HTTP] " + key.name +
                    " ist keine ganze Zahl von 1 bis 1000000; es gilt " + std::to_string(limits.*key.member));
         }
+    }
+    // "127.0.0.1, ::1": addresses between commas.
+    for (const auto& item : text::SplitList(ini.readString("HTTP", "Proxies", ""), ',')) {
+        const std::string proxy = trimmed(item);
+        if (proxy.empty()) continue;
+        if (const auto address = platform::addressOfText(proxy))
+            limits.proxies.push_back(*address);
+        else
+            report("Der Proxy '" + proxy + "' von [HTTP] Proxies ist keine IP-Adresse; er gilt nicht");
     }
     return limits;
 }
@@ -95,6 +113,9 @@ SettingsFile::SettingsFile(const std::filesystem::path& programFolder, std::file
 
 void SettingsFile::read(LiveSettings& settings, const std::function<void(const std::string&)>& report) {
     const IniFile::Snapshot ini = ini_.load();
+    for (const auto& key : ini.keysOutsideSections())
+        report("Der Schl\xfcssel " + key + " in " + text::utf8ToCp1252(path().string()) +
+               " steht vor jedem Abschnitt und gilt nicht");
     const LiveSettings defaults;
     for (const auto& key : kBoolKeys)
         settings.*key.member = readBool(ini, kSettings, key.name, defaults.*key.member);
@@ -113,6 +134,8 @@ void SettingsFile::read(LiveSettings& settings, const std::function<void(const s
         }
     }
     settings.reconnect = readBool(ini, kServer, "Reconnect", defaults.reconnect);
+    settings.ftptls = readBool(ini, kFtp, "TLS", defaults.ftptls);
+    settings.ftpzertifikate = ini.readString(kFtp, "TLSZertifikate", defaults.ftpzertifikate);
     readDatabaseCheck(ini, report);
     httpLimits_ = readCaps(ini, report);
     settings.stille = defaults.stille;

@@ -10,6 +10,7 @@
 #include "base/platform/stop_signal.h"
 #include "base/platform/tcp_socket.h"
 #include "base/text/line_list.h"
+#include "upload/ftp_tls.h"
 
 namespace dedar::upload {
 
@@ -78,14 +79,28 @@ struct FtpClient::Impl {
     std::string password;
     platform::TcpSocket control;
     std::string received;  // read from the control connection, not yet taken as a line
+    FtpTls tls;
+    std::unique_ptr<TlsTrust> trust;        // while TLS is on
+    std::unique_ptr<TlsStream> controlTls;  // once the control connection is secured
 
     Clock::time_point deadline() const { return Clock::now() + limits.reply; }
 
     // The control connection is no longer in step with the server: nothing more can be said on it.
     [[noreturn]] void broken(const std::string& message) {
+        close();
+        throw Error(message);
+    }
+
+    // A failed read or write: the socket has closed itself, but a TLS stream cannot go on after one.
+    void lost() {
+        if (controlTls) close();
+        received.clear();
+    }
+
+    void close() {
+        controlTls.reset();
         control.close();
         received.clear();
-        throw Error(message);
     }
 
     [[noreturn]] void timedOut() { broken("FTP: Zeit\374berschreitung, keine Antwort von " + host); }
@@ -99,9 +114,11 @@ struct FtpClient::Impl {
             std::array<char, kMaxReplyLine + 2> chunk{};
             std::optional<std::size_t> n;
             try {
-                n = control.receive(chunk.data(), chunk.size() - received.size(), deadline);
+                const std::size_t room = chunk.size() - received.size();
+                n = controlTls ? controlTls->receive(chunk.data(), room, deadline)
+                               : control.receive(chunk.data(), room, deadline);
             } catch (const Error&) {
-                received.clear();
+                lost();
                 throw;
             }
             if (!n) timedOut();
@@ -149,9 +166,12 @@ struct FtpClient::Impl {
 
     void send(const std::string& line) {
         try {
-            control.send(line, limits.reply);
+            if (controlTls)
+                controlTls->send(line, limits.reply);
+            else
+                control.send(line, limits.reply);
         } catch (const Error&) {
-            received.clear();
+            lost();
             throw;
         }
     }
@@ -183,7 +203,14 @@ struct FtpClient::Impl {
 
         // A slow server takes as long as it needs; only one that stops taking bytes is given up on.
         try {
-            data.send(bytes, limits.stall);
+            if (controlTls) {
+                TlsStream secured(*trust, data, host, controlTls.get());
+                secured.handshake(deadline());
+                secured.send(bytes, limits.stall);
+                secured.shutdown(limits.stall);
+            } else {
+                data.send(bytes, limits.stall);
+            }
             data.drain(limits.stall);
         } catch (const Error& e) {
             broken("FTP: Daten von " + remoteName + " nicht gesendet: " + e.what());
@@ -199,14 +226,36 @@ struct FtpClient::Impl {
     void login() {
         Reply reply = finalReply(deadline());  // past "120 ready in n minutes"
         if (reply.code != 220) throw Error("FTP: Server " + host + " nicht bereit: " + describe(reply));
+        if (tls.on) secure();
 
         reply = command("USER", user);
         if (reply.code == 331) reply = command("PASS", password);
         if (!oneOf(reply.code, {230, 202}))
             throw Error("FTP: Anmeldung als " + user + " fehlgeschlagen: " + describe(reply));
 
+        if (tls.on) {
+            // Data connections under TLS as well, with no buffer of their own.
+            reply = command("PBSZ", "0");
+            if (reply.code != 200) throw Error("FTP: PBSZ 0 abgelehnt: " + describe(reply));
+            reply = command("PROT", "P");
+            if (reply.code != 200) throw Error("FTP: PROT P abgelehnt: " + describe(reply));
+        }
+
         reply = command("TYPE", "A");
         if (reply.code != 200) throw Error("FTP: TYPE A abgelehnt: " + describe(reply));
+    }
+
+    // Nothing of the login goes out before the server has proved who it is.
+    void secure() {
+        trust = std::make_unique<TlsTrust>(tls.certificateFile);
+        const Reply reply = command("AUTH", "TLS");
+        if (reply.code != 234) throw Error("FTP: AUTH TLS abgelehnt: " + describe(reply));
+        try {
+            controlTls = std::make_unique<TlsStream>(*trust, control, host);
+            controlTls->handshake(deadline());
+        } catch (const Error& e) {
+            broken(e.what());
+        }
     }
 };
 
@@ -222,6 +271,8 @@ void FtpClient::setAccount(std::string host, std::string user, std::string passw
     impl_->user = std::move(user);
     impl_->password = std::move(password);
 }
+
+void FtpClient::setTls(FtpTls tls) { impl_->tls = std::move(tls); }
 
 void FtpClient::connect() {
     if (connected()) throw Error("FTP: Verbindung zu " + impl_->host + " besteht bereits");
@@ -267,8 +318,7 @@ void FtpClient::disconnect() {
             // The connection goes either way.
         }
     }
-    impl_->control.close();
-    impl_->received.clear();
+    impl_->close();
 }
 
 }  // namespace dedar::upload

@@ -19,6 +19,14 @@ struct FtpLimits {
     std::chrono::milliseconds stall = std::chrono::seconds(60);
 };
 
+// Explicit FTP over TLS: AUTH TLS before the login, PBSZ 0 and PROT P after it, so that the password and
+// every page go encrypted; the server's certificate checked against the file's certificates (the
+// system's store when it is empty) and the host name.
+struct FtpTls {
+    bool on = false;
+    std::string certificateFile;
+};
+
 // A small blocking FTP client: IPv4, passive transfers, type A announced after login, bytes stored
 // exactly as on disk. Replies are bounded in length and time; a stop request ends any wait at once.
 // Errors raise dedar::Error.
@@ -32,7 +40,10 @@ public:
 
     bool connected() const;
     void setAccount(std::string host, std::string user, std::string password);
-    // Control connection, greeting, USER (PASS when asked for), TYPE A. On failure nothing stays open.
+    // For the next connect.
+    void setTls(FtpTls tls);
+    // Control connection, greeting, with TLS its handshake, USER (PASS when asked for), with TLS PBSZ and
+    // PROT, TYPE A. On failure nothing stays open.
     void connect();
     // CWD with the text as given (a bare "CWD" for an empty one); only replies 200 and 250 succeed.
     void changeDir(const std::string& dir);

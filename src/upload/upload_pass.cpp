@@ -19,8 +19,10 @@ void UploadPass::ftp_timerTimer() {
     running_ = true;
     ftplabel_("Verbinde...");
     worker_.post(
-        [host = settings_.host, user = settings_.user, password = settings_.passwort](FtpClient& ftp) {
+        [host = settings_.host, user = settings_.user, password = settings_.passwort,
+         tls = FtpTls{settings_.ftptls, settings_.ftpzertifikate}](FtpClient& ftp) {
             ftp.setAccount(host, user, password);
+            ftp.setTls(tls);
             ftp.connect();
         },
         [this](bool ok) { loggedIn(ok); });

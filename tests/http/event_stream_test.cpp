@@ -73,23 +73,36 @@ TEST(EventStreamTest, AStreamThatIsNotReadIsDroppedWhenItsQueueIsFullWhileOthers
     EXPECT_EQ(events.streams(), 1U);
 }
 
+// Every stream takes whole events only, whatever opens and closes beside it.
 TEST(EventStreamTest, StreamsOpenAndCloseWhileEventsArePublished) {
     EventBroadcaster events;
+    const std::string page = sseEvent("page", "1.html");
     std::atomic<bool> stop = false;
     std::vector<std::thread> clients;
     std::atomic<int> received = 0;
+    std::atomic<int> broken = 0;
     for (int t = 0; t < 4; ++t) {
         clients.emplace_back([&] {
             while (!stop) {
                 auto stream = events.subscribe([] {}, [] { return std::string(); });
-                for (int i = 0; i < 10; ++i) received += static_cast<int>(stream->take().size());
+                for (int i = 0; i < 10; ++i) {
+                    const std::string taken = stream->take();
+                    for (std::size_t at = 0; at < taken.size(); at += page.size()) {
+                        if (taken.compare(at, page.size(), page) == 0)
+                            ++received;
+                        else
+                            ++broken;
+                    }
+                }
             }
         });
     }
-    for (int i = 0; i < 2000; ++i) events.publishPage("1.html");
+    for (int i = 0; i < 2000 || (received == 0 && i < 2000000); ++i) events.publishPage("1.html");
     stop = true;
     for (auto& client : clients) client.join();
     EXPECT_EQ(events.streams(), 0U);
+    EXPECT_GT(received, 0);
+    EXPECT_EQ(broken, 0);
 }
 
 }  // namespace

@@ -111,22 +111,29 @@ TEST(HealthEndpointsTest, RepeatedFailuresAreLoggedWhenTheyBeginChangeOrEnd) {
     for (int i = 0; i < 3; ++i) h.pageHealth.failed("1.html", PageStep::Query, "lost", kStart);
     h.pageHealth.failed("1.html", PageStep::Write, "disk full", kStart);
     h.pageHealth.failed("1.html", PageStep::Write, "disk full", kStart);
+    h.pageHealth.failed("1.html", PageStep::Write, "read-only", kStart);  // the step stays, the cause not
     h.pageHealth.written("1.html", kStart + 1s);
     h.pageHealth.written("1.html", kStart + 2s);
     for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "550 denied", kStart);
+    for (int i = 0; i < 2; ++i) h.ftpHealth.failed("store 1.html", "552 full", kStart);
     h.ftpHealth.passEnded(true, kStart);
-    EXPECT_EQ(h.lines,
-              (Lines{
-                  {LogLevel::Warn, "1.html not built (query): lost"},
-                  {LogLevel::Warn,
-                   "1.html not written (write): disk full (before: query: lost, again, "
-                   "3 times)"},
-                  {LogLevel::Info,
-                   "1.html written again; it had failed 2 times since "
-                   "2024-03-05T14:30:00.000Z (write): disk full"},
-                  {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
-                  {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 550 denied"},
-              }));
+    EXPECT_EQ(
+        h.lines,
+        (Lines{
+            {LogLevel::Warn, "1.html not built (query): lost"},
+            {LogLevel::Warn,
+             "1.html not written (write): disk full (before: query: lost, again, "
+             "3 times)"},
+            {LogLevel::Warn,
+             "1.html not written (write): read-only (before: write: disk full, again, 2 times)"},
+            {LogLevel::Info,
+             "1.html written again; it had failed once since "
+             "2024-03-05T14:30:00.000Z (write): read-only"},
+            {LogLevel::Warn, "upload failed at store 1.html: 550 denied"},
+            {LogLevel::Warn,
+             "upload failed at store 1.html: 552 full (before: store 1.html: 550 denied, again, 2 times)"},
+            {LogLevel::Info, "upload works again; it had failed 2 times at store 1.html: 552 full"},
+        }));
     EXPECT_EQ(h.pageHealth.lastFailureText(), "");
 }
 
@@ -142,6 +149,8 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
     h.get("/1.html");
     h.get("/missing.html");
     h.get("/1.html");
+    h.get("/.dedar/nothing");                                                                           // 404
+    testing::roundTrip(h.server->port(), "POST /.dedar/status HTTP/1.1\r\nContent-Length: 0\r\n\r\n");  // 405
 
     const auto answer = h.get("/.dedar/metrics");
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
@@ -163,6 +172,8 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
              "dedar_page_build_seconds_count 2\n",
              "dedar_page_build_seconds_sum 0.703\n",
              "dedar_http_requests_total{code=\"200\"} 2\n",
+             "dedar_http_requests_total{code=\"404\"} 1\n",
+             "dedar_http_requests_total{code=\"405\"} 1\n",
              "dedar_http_requests_total{code=\"500\"} 1\n",
              "dedar_event_streams 0\n",
              "dedar_ftp_uploads_total 1\n",
@@ -190,7 +201,7 @@ TEST(HealthEndpointsTest, MetricsAreValidPrometheusText) {
               "dedar_pages_written counter 1\n"
               "dedar_page_failures counter 1\n"
               "dedar_page_build_seconds histogram 14\n"
-              "dedar_http_requests counter 2\n"
+              "dedar_http_requests counter 4\n"
               "dedar_event_streams gauge 1\n"
               "dedar_ftp_uploads counter 1\n"
               "dedar_ftp_failures counter 1\n");

@@ -112,6 +112,54 @@ TEST(HttpServerLimits, AddressAtItsShareIsRefusedWhileOthersAreServed) {
     EXPECT_EQ(answer, kOk);
 }
 
+// Behind a reverse proxy every connection comes from the proxy: each client it names in its last
+// X-Forwarded-For hop has a share of its own, and the proxy's connections count against none. Any other
+// client's X-Forwarded-For is not believed.
+TEST(HttpServerLimits, BehindAProxyEveryClientItNamesHasItsOwnShare) {
+    dedar::testing::TempFolder root;
+    root.write("html/page.html", kPage);
+    LiveStatus status{"2.1.3", std::chrono::system_clock::now()};
+    EventBroadcaster events;
+    HttpServer server(
+        root.path() / "html", FormatSettings::german(), [] { return DateTime{2024, 3, 5, 14, 5, 9, 0}; },
+        nullptr,
+        HttpServerLimits{.connectionsPerAddress = 2,
+                         .streamsPerAddress = 1,
+                         .proxies = {std::string("\x7f\0\0\x01", 4)},
+                         .threads = 1});
+    server.serveLive(status, events);
+    server.start("0");
+    const int port = server.port();
+    const auto request = [](const std::string& document, const std::string& forwardedFor) {
+        return "GET " + document + " HTTP/1.1\r\nX-Forwarded-For: " + forwardedFor + "\r\n\r\n";
+    };
+
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<RawConnection>(port, "127.0.0.1"));
+    for (int i = 0; i < 3; ++i) {
+        waiting[i]->send(request("/page.html", "10.0.0." + std::to_string(i)));
+        EXPECT_EQ(waiting[i]->receiveAll(), kOk) << i;
+    }
+
+    const std::string streamHead = "HTTP/1.1 200 OK\r\n";
+    RawConnection stream(port, "127.0.0.1");
+    stream.send(request("/.dedar/events", "10.9.9.9, 10.0.0.1"));  // the first hop is the client's own word
+    EXPECT_EQ(stream.receive(streamHead.size()), streamHead);
+    RawConnection sameClient(port, "127.0.0.1");
+    sameClient.send(request("/.dedar/events", "10.0.0.1"));
+    EXPECT_EQ(sameClient.receiveAll(), kBusy);
+    RawConnection otherClient(port, "127.0.0.1");
+    otherClient.send(request("/.dedar/events", "10.0.0.1,10.0.0.2"));
+    EXPECT_EQ(otherClient.receive(streamHead.size()), streamHead);
+
+    RawConnection notAProxy(port, "127.0.0.2");
+    notAProxy.send(request("/.dedar/events", "10.0.0.3"));
+    EXPECT_EQ(notAProxy.receive(streamHead.size()), streamHead);
+    RawConnection sameAddress(port, "127.0.0.2");
+    sameAddress.send(request("/.dedar/events", "10.0.0.4"));
+    EXPECT_EQ(sameAddress.receiveAll(), kBusy);
+}
+
 TEST(HttpServerLimits, AnsweredConnectionsLeftOpenByTheirClientsDoNotCount) {
     PageServer server(HttpServerLimits{.maxConnections = 2});
     server.writePage("page.html", kPage);

@@ -211,13 +211,16 @@ TEST(HttpLiveTest, ClientThatReadsTooSlowlyIsDroppedWhileOthersGoOn) {
 
 // A client that never reads is closed once its own queue passes its capacity, or once the bytes being sent
 // to it have not moved for the stall limit, whichever comes first; the reset frees what the kernel held.
-// A client that reads gets every event meanwhile.
+// A client that reads gets every event meanwhile. The stalled stream is published less than its queue
+// holds (32 MB, more than the kernel's buffers take), so that only the stall limit can close it.
 TEST(HttpLiveTest, StreamThatNeverReadsIsClosedWithinItsLimitsWhileOthersGetTheirEvents) {
     const struct {
         const char* name;
         int stallSeconds;
         std::size_t capacity;
-    } cases[] = {{"stalled", 1, std::size_t{256} * 1024 * 1024}, {"queue full", 3600, 1024 * 1024}};
+        int maxPublished;  // of 16 kB each
+    } cases[] = {{"stalled", 1, std::size_t{256} * 1024 * 1024, 2000},
+                 {"queue full", 3600, 1024 * 1024, 20000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpServerLimits limits;
@@ -237,11 +240,12 @@ TEST(HttpLiveTest, StreamThatNeverReadsIsClosedWithinItsLimitsWhileOthersGetThei
 
         const std::string event = sseEvent("page", std::string(16 * 1024, 'x'));
         bool reset = false;
-        for (int published = 0; published < 20000 && !reset; ++published) {  // 320 MB at most
+        for (int published = 0; published < c.maxPublished && !reset; ++published) {
             events.publishPage(std::string(16 * 1024, 'x'));
             ASSERT_EQ(quick->receive(event.size()), event);
             reset = stuck->resetWithin(published % 100 == 0 ? 20ms : 0ms);
         }
+        if (!reset) reset = stuck->resetWithin(std::chrono::seconds(c.stallSeconds) + 30s);
         EXPECT_TRUE(reset) << "the stream that never reads was never closed";
         events.publishPage("1.html");
         readUntil(*quick, quickStream, "event: page\ndata: 1.html\n\n");

@@ -30,7 +30,8 @@ std::string failureBody(const std::string& path) {
 
 std::string failureAnswer(const std::string& path, bool withBody = true) {
     const std::string body = failureBody(path);
-    return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: " +
+    return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/html; "
+           "charset=windows-1252\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + (withBody ? body : "");
 }
 
@@ -150,6 +151,13 @@ TEST_F(HttpServerTest, MissingFileFolderOrPipeGetsTheFailureAnswer) {
     EXPECT_EQ(server.labels.texts().back(), PageServer::requestText("/pipe.html"));
 }
 
+TEST_F(HttpServerTest, TheFailureAnswerShowsThePathAsTextNotAsMarkup) {
+    const std::string folder = server.pages.string();
+    EXPECT_EQ(roundTrip(server.port, getRequest("/%3Cscript%3Ealert(%22&%22)%3C/script%3E")),
+              failureAnswer(folder + "//&lt;script&gt;alert(&quot;&amp;&quot;)&lt;/script&gt;"));
+    EXPECT_EQ(server.labels.texts().back(), PageServer::requestText("/<script>alert(\"&\")</script>"));
+}
+
 TEST_F(HttpServerTest, SlashMeansIndexHtml) {
     EXPECT_EQ(roundTrip(server.port, getRequest("/")), failureAnswer(server.pages.string() + "/index.html"));
     EXPECT_EQ(server.labels.texts().back(), PageServer::requestText("/"));
@@ -204,6 +212,23 @@ TEST_F(HttpServerTest, NothingOutsideThePageFolderIsEverServed) {
         const auto output = curl({"-i", "--path-as-is", url(target)});
         EXPECT_EQ(output.find(PageServer::kSecret), std::string::npos) << target;
         EXPECT_EQ(output.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << target;
+    }
+}
+
+TEST_F(HttpServerTest, LinksAreFollowedOnlyWhileTheyStayInsideThePageFolder) {
+    server.writePage("alarm.html", "alarm");
+    std::filesystem::create_directory(server.pages / "sub");
+    std::filesystem::create_symlink("alarm.html", server.pages / "same.html");
+    std::filesystem::create_directory_symlink("..", server.pages / "sub" / "up");
+    std::filesystem::create_directory_symlink("/", server.pages / "rootdir");
+    std::filesystem::create_directory_symlink("..", server.pages / "parent");
+    std::filesystem::create_symlink(server.root.path() / "secret.txt", server.pages / "secret.html");
+    EXPECT_EQ(roundTrip(server.port, getRequest("/same.html")), okAnswer("alarm"));
+    EXPECT_EQ(roundTrip(server.port, getRequest("/sub/up/alarm.html")), okAnswer("alarm"));
+    for (const char* document : {"/rootdir/etc/passwd", "/parent/secret.txt", "/secret.html", "/parent"}) {
+        const auto answer = parseAnswer(roundTrip(server.port, getRequest(document)));
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error") << document;
+        EXPECT_EQ(answer.body, failureBody(server.pages.string() + "/" + document)) << document;
     }
 }
 

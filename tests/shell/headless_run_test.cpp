@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <regex>
@@ -146,8 +147,8 @@ TEST_F(HeadlessRunTest, StopKeepsTheFileAsEditedWhileRunningAndSealsAClearPasswo
     }
 }
 
-// Something at hmtl.ini that is no readable file ends start-up with one clear line and status 3; a pipe
-// holds nothing up.
+// Something at hmtl.ini that is no readable file, or a file in UTF-16, ends start-up with one clear line
+// and status 3; a pipe holds nothing up.
 TEST_F(HeadlessRunTest, SettingsThatCannotBeReadEndStartUpWithStatus3) {
     const struct {
         const char* name;
@@ -158,6 +159,12 @@ TEST_F(HeadlessRunTest, SettingsThatCannotBeReadEndStartUpWithStatus3) {
          "ein Ordner, keine Datei"},
         {"pipe", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
          "eine Pipe, keine Datei"},
+        // as Notepad saves "Unicode"
+        {"UTF-16",
+         [](const std::filesystem::path& at) {
+             std::ofstream(at, std::ios::binary) << std::string("\xff\xfe[\0S\0]\0", 8);
+         },
+         "die Datei ist als UTF-16 gespeichert; sie muss ANSI (Windows-1252) oder UTF-8 sein"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

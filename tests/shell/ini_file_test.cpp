@@ -155,6 +155,69 @@ TEST(IniFileTest, FailuresRaise) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a temporary file stayed";
 }
 
+// As Notepad saves it: UTF-8 with a byte-order mark, read as Windows-1252 and kept UTF-8 on writing.
+TEST(IniFileTest, Utf8WithAByteOrderMarkIsReadAsWindows1252AndStaysUtf8) {
+    TempFolder folder;
+    const std::string kept = "Dir=/\xe6\x97\xa5\xe6\x9c\xac\r\n";  // 日本: no Windows-1252 letters
+    folder.write("a.ini",
+                 "\xef\xbb\xbf[Einstellungen]\r\n"
+                 "Offene_Eins\xc3\xa4tze_darstellen=0\r\n"
+                 "HTTP-Port=8080\r\n"
+                 "[FTP]\r\n"
+                 "User=J\xc3\xb6rg \xe2\x82\xac\r\n" +
+                     kept);
+    IniFile ini(folder.path() / "a.ini");
+    const auto snapshot = ini.load();
+    EXPECT_EQ(snapshot.read("Einstellungen", "HTTP-Port"), "8080");
+    EXPECT_EQ(snapshot.read("Einstellungen", "Offene_Eins\xe4tze_darstellen"), "0");
+    EXPECT_EQ(snapshot.read("FTP", "User"), "J\xf6rg \x80");
+    try {
+        snapshot.read("ftp", "dir");
+        ADD_FAILURE() << "a value without Windows-1252 letters was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Der Wert von [ftp] dir in " + ini.path().string() +
+                                             " hat Zeichen, die es in Windows-1252 nicht gibt");
+    }
+
+    ini.write("FTP", "User", "J\xfcrgen \x84\x93");
+    EXPECT_EQ(folder.read("a.ini"),
+              "\xef\xbb\xbf[Einstellungen]\r\n"
+              "Offene_Eins\xc3\xa4tze_darstellen=0\r\n"
+              "HTTP-Port=8080\r\n"
+              "[FTP]\r\n"
+              "User=J\xc3\xbcrgen \xe2\x80\x9e\xe2\x80\x9c\r\n" +
+                  kept);
+}
+
+TEST(IniFileTest, Utf16CannotBeReadNorWritten) {
+    TempFolder folder;
+    for (const std::string mark : {"\xff\xfe", "\xfe\xff"}) {
+        const std::string bytes = mark + std::string("[\0S\0]\0", 6);
+        folder.write("a.ini", bytes);
+        IniFile ini(folder.path() / "a.ini");
+        for (const auto& use :
+             std::vector<std::function<void()>>{[&] { ini.load(); }, [&] { ini.write("S", "k", "v"); }}) {
+            try {
+                use();
+                ADD_FAILURE() << "UTF-16 was taken";
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "Lesen aus " + ini.path().string() +
+                              " nicht m\xf6glich: die Datei ist als UTF-16 "
+                              "gespeichert; sie muss ANSI (Windows-1252) oder UTF-8 sein");
+            }
+        }
+        EXPECT_EQ(folder.read("a.ini"), bytes);
+    }
+}
+
+TEST(IniFileTest, KeysBeforeTheFirstSectionAreNamed) {
+    TempFolder folder;
+    folder.write("a.ini", "; note\r\nPort=81\r\n Host = x \r\n[S]\r\nk=v\r\n");
+    EXPECT_EQ(IniFile(folder.path() / "a.ini").load().keysOutsideSections(),
+              (std::vector<std::string>{"Port", "Host"}));
+}
+
 // Writing a key changes its own line and nothing else: other lines keep their own line ends, and a last
 // line without one stays so.
 TEST(IniFileTest, WritingAKeyKeepsEveryOtherByte) {

@@ -47,7 +47,9 @@ protected:
         LiveSettings settings;
         settings.offeneeins = settings.e24 = settings.tableau = settings.httpserver = settings.ftpupload =
             false;
-        settings.port = settings.uploadtime = settings.dir = settings.srvhost = settings.srvport = "stale";
+        settings.port = settings.uploadtime = settings.dir = settings.srvhost = settings.srvport =
+            settings.ftpzertifikate = "stale";
+        settings.ftptls = true;
         settingsFile.read(settings, [this](const std::string& message) { reports_.push_back(message); });
         return settings;
     }
@@ -76,6 +78,8 @@ TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
     EXPECT_EQ(settings.dir, kDefaultFtpDir);
     EXPECT_EQ(settings.srvhost, "localhost");
     EXPECT_EQ(settings.srvport, "2200");
+    EXPECT_FALSE(settings.ftptls);  // existing set-ups upload as before
+    EXPECT_EQ(settings.ftpzertifikate, "");
     EXPECT_TRUE(reports_.empty());
     EXPECT_FALSE(std::filesystem::exists(program_.path() / "hmtl.ini"));
 }
@@ -107,6 +111,7 @@ TEST_F(SettingsFileTest, ReadsEveryTextFromItsSectionAndTheOptionalKey) {
         "hmtl.ini",
         "[server]\r\nKEY=$2A\r\nhost=dispatch.local\r\nPort=2300\r\n"
         "[FTP]\r\nHTTP-Host=ftp.example\r\nUser=web\r\nInterval=30\r\nDir=/www\r\nPasswort=plain\r\n"
+        "TLS=1\r\nTLSZertifikate=/etc/dedar/ca.pem\r\n"
         "[Einstellungen]\r\nHTTP-Port=8080\r\n");
     auto settingsFile = file();
     const LiveSettings settings = read(settingsFile);
@@ -118,6 +123,8 @@ TEST_F(SettingsFileTest, ReadsEveryTextFromItsSectionAndTheOptionalKey) {
     EXPECT_EQ(settings.dir, "/www");
     EXPECT_EQ(settings.srvhost, "dispatch.local");
     EXPECT_EQ(settings.srvport, "2300");
+    EXPECT_TRUE(settings.ftptls);
+    EXPECT_EQ(settings.ftpzertifikate, "/etc/dedar/ca.pem");
     EXPECT_EQ(settingsFile.passwordKey(), 0x2A);
     EXPECT_TRUE(reports_.empty());
 
@@ -291,6 +298,41 @@ TEST_F(SettingsFileTest, ClearTextPasswordIsWrittenBackSealed) {
     EXPECT_EQ(read().passwort, "neu");
 }
 
+// Headless, the program seals the clear password it read; one the administrator has put into the file
+// since is theirs, and stays as they wrote it.
+TEST_F(SettingsFileTest, APasswordEditedWhileRunningIsNotSealedOver) {
+    program_.write("hmtl.ini", "[FTP]\r\nPasswort=alt\r\n");
+    auto settingsFile = file();
+    EXPECT_EQ(read(settingsFile).passwort, "alt");
+    program_.write("hmtl.ini", "[FTP]\r\nPasswort=neu\r\n");
+    EXPECT_FALSE(settingsFile.writeOwnChanges());
+    EXPECT_EQ(program_.read("hmtl.ini"), "[FTP]\r\nPasswort=neu\r\n");
+}
+
+// Notepad's byte-order mark before the first section hid that section.
+TEST_F(SettingsFileTest, AFileWithAByteOrderMarkKeepsItsFirstSection) {
+    program_.write("hmtl.ini",
+                   "\xef\xbb\xbf[FTP]\r\nPasswort=Ge\xc3\xa4heim\r\n[Einstellungen]\r\nHTTP-Port=8080\r\n");
+    auto settingsFile = file();
+    EXPECT_EQ(read(settingsFile).passwort, "Ge\xe4heim");
+    EXPECT_TRUE(settingsFile.writeOwnChanges());
+    const std::string written = program_.read("hmtl.ini");
+    EXPECT_TRUE(written.starts_with("\xef\xbb\xbf[FTP]\r\nPasswort=enc1:")) << written;
+    EXPECT_EQ(read().passwort, "Ge\xe4heim");
+
+    program_.write("hmtl.ini", "\xef\xbb\xbf[Einstellungen]\r\nHTTP-Port=8080\r\n");
+    EXPECT_EQ(read().port, "8080");
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SettingsFileTest, AKeyOutsideAnySectionIsNamed) {
+    program_.write("hmtl.ini", "HTTP-Port=8080\r\n[Einstellungen]\r\nHTTPServer=1\r\n");
+    EXPECT_EQ(read().port, "80");
+    EXPECT_EQ(reports_, (std::vector<std::string>{"Der Schl\xfcssel HTTP-Port in " +
+                                                  (program_.path() / "hmtl.ini").string() +
+                                                  " steht vor jedem Abschnitt und gilt nicht"}));
+}
+
 TEST_F(SettingsFileTest, PasswordSealedByAnotherUserReadsEmptyAndIsReported) {
     program_.write("hmtl.ini", "[FTP]\r\nPasswort=x\r\n");
     {
@@ -331,11 +373,14 @@ TEST_F(SettingsFileTest, CloseIntoAMissingFolderRaises) {
 TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
     program_.write("hmtl.ini",
                    "[http]\r\nMaxVerbindungen=300\r\nMaxStreams=0\r\nVerbindungenProAdresse=viele\r\n"
-                   "StreamsProAdresse=0x20\r\n");
+                   "StreamsProAdresse=0x20\r\nProxies=127.0.0.1, ::1,nginx\r\n");
     auto settingsFile = file();
     read(settingsFile);
     const http::HttpServerLimits defaults;
+    EXPECT_TRUE(defaults.proxies.empty());
     const auto& limits = settingsFile.httpLimits();
+    EXPECT_EQ(limits.proxies,
+              (std::vector<std::string>{std::string("\x7f\0\0\x01", 4), std::string(15, '\0') + '\x01'}));
     EXPECT_EQ(limits.maxConnections, 300);
     EXPECT_EQ(limits.maxStreams, defaults.maxStreams);
     EXPECT_EQ(limits.connectionsPerAddress, defaults.connectionsPerAddress);
@@ -346,7 +391,8 @@ TEST_F(SettingsFileTest, HttpCapsComeFromTheirSectionOrTheirDefaults) {
                       std::to_string(defaults.maxStreams),
                   "Der Wert 'viele' von [HTTP] VerbindungenProAdresse ist keine ganze Zahl von 1 bis "
                   "1000000; es gilt " +
-                      std::to_string(defaults.connectionsPerAddress)}));
+                      std::to_string(defaults.connectionsPerAddress),
+                  "Der Proxy 'nginx' von [HTTP] Proxies ist keine IP-Adresse; er gilt nicht"}));
 
     const auto before = program_.read("hmtl.ini");
     LiveSettings settings;

@@ -46,10 +46,10 @@ bool contains(const std::string& text, const std::string& part) {
 // The program's world with the database behind a relay, opened with the test's own user, checked every
 // 0.1 s and opened again after 0.1 s, then after twice as long each time.
 struct HealWorld {
-    // Starts Tmain; true once its link is up.
-    bool start() {
+    // Starts Tmain with the check interval in seconds; true once its link is up.
+    bool start(const char* databaseCheck = "0.1") {
         testing::ProgramSettings settings;
-        settings.databaseCheck = "0.1";
+        settings.databaseCheck = databaseCheck;
         world.writeSettings(settings);
         startRelay();
         relayPort = relay->port();
@@ -160,6 +160,18 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
         EXPECT_TRUE(contains(stream->take(), R"("database":"up")"));
         EXPECT_EQ(w.world.observer.errors, Names{});
     }
+}
+
+// With no check set ("0") a lost database is found only when it is next used: the default check, every
+// 10 s, would have found it within the wait.
+TEST(TmainDatabaseWatch, NoCheckWhenTheSettingSaysNone) {
+    HealWorld w;
+    ASSERT_TRUE(w.start("0"));
+    w.sendAccount();
+    ASSERT_TRUE(waitUntil([&] { return w.world.observer.status() == "Verbunden"; }));
+    w.relay.reset();
+    EXPECT_FALSE(waitUntil([&] { return !w.failedOpens().empty() || w.status().state != "up"; }, 13s));
+    EXPECT_EQ(w.world.observer.status(), "Verbunden");
 }
 
 // An account that the database refuses is tried again with the same account until the database lets it in;

@@ -14,6 +14,7 @@ std::vector<std::string> serverArguments(const FtpServerOptions& options,
                                   "--port",        std::to_string(options.port)};
     if (options.banner) args.insert(args.end(), {"--banner", *options.banner});
     if (options.convertLineEnds) args.emplace_back("--convert-line-ends");
+    if (options.tls) args.insert(args.end(), {"--tls-folder", folder.string()});
     return args;
 }
 

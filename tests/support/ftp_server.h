@@ -22,6 +22,9 @@ struct FtpServerOptions {
     // Where to listen; port 0 takes a free one. A fixed port below 1024 needs root.
     std::string address = "127.0.0.1";
     std::uint16_t port = 0;
+    // Explicit TLS demanded on every connection, the certificate (for "localhost") signed by a CA made
+    // for this server alone.
+    bool tls = false;
 };
 
 // A real FTP server (pyftpdlib under /usr/bin/python3), by default on a free port of 127.0.0.1, with a
@@ -35,6 +38,8 @@ public:
     std::filesystem::path root() const { return folder_.path() / "root"; }
     // The bytes of a file below the root.
     std::string read(const std::string& relative) const { return folder_.read("root/" + relative); }
+    // The certificate of the CA that signed a TLS server's, as PEM.
+    std::filesystem::path caFile() const { return folder_.path() / "ca.pem"; }
     // Every command line received so far, the password left out.
     std::vector<std::string> commands() const;
 

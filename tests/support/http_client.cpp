@@ -61,9 +61,17 @@ void RawConnection::send(std::string_view bytes) {
 void RawConnection::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
 std::string RawConnection::receive(std::size_t size) {
+    // A whole limit for the call, not one per read: a server that never stops sending (an event stream
+    // with its keep-alives) fails the test instead of holding it.
+    const auto deadline = std::chrono::steady_clock::now() + kReceiveLimit;
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < size) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readableWithin(left))
+            throw std::runtime_error("no answer to its end within " + std::to_string(kReceiveLimit.count()) +
+                                     " s; it began: " + bytes.substr(0, 200));
         const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, size - bytes.size()), 0);
         if (n == 0) break;
         if (n < 0) {

@@ -19,7 +19,9 @@ public:
 
     void send(std::string_view bytes);
     void shutdownWrite();
-    // Up to size bytes, fewer only at the end of the stream.
+    // The longest a receive may take in all.
+    static constexpr std::chrono::seconds kReceiveLimit{60};
+    // Up to size bytes, fewer only at the end of the stream; raises std::runtime_error past kReceiveLimit.
     std::string receive(std::size_t size);
     // Everything until the server closes the connection.
     std::string receiveAll();

@@ -200,6 +200,57 @@ TEST_F(FtpClientTest, DisconnectSaysQuitOnlyOnAnOpenConnection) {
     EXPECT_EQ(std::ranges::count(server.commands(), std::string("QUIT")), 1);
 }
 
+FtpServerOptions withTls() {
+    FtpServerOptions options;
+    options.tls = true;
+    return options;
+}
+
+// The server demands TLS: a page that arrives went encrypted, login and data alike.
+TEST_F(FtpClientTest, OverTlsTheServerIsCheckedBeforeTheLoginAndThePagesGoEncrypted) {
+    FtpServer server(withTls());
+    TempFolder local;
+    FtpClient ftp(server.port());
+    ftp.setTls({true, server.caFile().string()});
+    ftp.setAccount("localhost", server.options().user, server.options().password);
+    ftp.connect();
+    const std::string page = pageWithEveryHighByte() + std::string(100000, 'x');
+    ftp.put(local.write("a.html", page), "alarm.html");
+    ftp.put(local.write("b.html", "b\r\n"), "b.html");
+    ftp.disconnect();
+    EXPECT_EQ(server.read("alarm.html"), page);
+    EXPECT_EQ(server.read("b.html"), "b\r\n");
+    EXPECT_EQ(server.commands(), (Lines{"AUTH TLS", "USER dedar", "PASS ******", "PBSZ 0", "PROT P", "TYPE A",
+                                        "PASV", "STOR alarm.html", "PASV", "STOR b.html", "QUIT"}));
+}
+
+// A certificate that the trusted ones do not vouch for, or one for another name: no word of the login.
+TEST_F(FtpClientTest, OverTlsAServerThatFailsTheCheckGetsNothing) {
+    FtpServer server(withTls());
+    const struct {
+        const char* host;
+        std::string certificates;
+        const char* why;
+    } cases[] = {
+        {"localhost", "", "unable to get local issuer certificate"},
+        {"127.0.0.1", server.caFile().string(), "IP address mismatch"},
+    };
+    for (const auto& c : cases) {
+        FtpClient ftp(server.port());
+        ftp.setTls({true, c.certificates});
+        ftp.setAccount(c.host, server.options().user, server.options().password);
+        try {
+            ftp.connect();
+            ADD_FAILURE() << c.host << ": connected";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "FTP: Zertifikat von " + std::string(c.host) + " nicht anerkannt: " + c.why);
+        }
+        EXPECT_FALSE(ftp.connected());
+    }
+    EXPECT_EQ(server.commands(), (Lines{"AUTH TLS", "AUTH TLS"}));
+}
+
 // Servers that take the page at their own pace. Limits of one second each stand for the 60 s: a transfer
 // that keeps moving may take longer than any of them, one that stops moving fails, and one whose data
 // connection the server resets fails as a step, the test program still alive.

@@ -135,6 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Verbinde...", "Verbunden."}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Over TLS a server the trusted certificates do not vouch for gets no login and no page; the check that
+// failed is told.
+TEST(UploadPassTlsTest, UploadsOnlyToAServerThatPassesTheCheck) {
+    testing::FtpServerOptions options;
+    options.subfolder = "htdocs/dedar";
+    options.tls = true;
+    FtpServer server(options);
+    TempFolder program;
+    program.write("html/alarm.html", "alarm\r\n");
+    LiveSettings settings;
+    settings.host = "localhost";
+    settings.user = server.options().user;
+    settings.passwort = server.options().password;
+    settings.dir = "/htdocs/dedar";
+    settings.ftptls = true;  // the system's store, which knows nothing of the test's CA
+    UploadQueue queue{settings, nullptr};
+    queue.addeintrag("alarm.html");
+    Lines labels;
+    Lines failures;
+    UploadPass uploads{settings, program.path() / "html", queue,
+                       [&labels](const std::string& text) { labels.push_back(text); }, server.port()};
+    uploads.setReport({[&failures](const std::string& step, const std::string& cause) {
+                           failures.push_back(step + ": " + cause);
+                       },
+                       {},
+                       {}});
+    const auto pass = [&uploads] {
+        uploads.ftp_timerTimer();
+        ASSERT_TRUE(testing::waitUntil([&] { return !uploads.running(); }));
+    };
+
+    pass();
+    EXPECT_EQ(labels, Lines{"Verbinde..."});
+    EXPECT_EQ(queue.entries(), Lines{"alarm.html"});
+    EXPECT_EQ(failures, Lines{"connect to localhost:" + std::to_string(server.port()) +
+                              ": FTP: Zertifikat von localhost nicht anerkannt: unable to get local issuer "
+                              "certificate"});
+    EXPECT_EQ(server.commands(), Lines{"AUTH TLS"});
+
+    labels.clear();
+    settings.ftpzertifikate = server.caFile().string();
+    pass();
+    EXPECT_EQ(labels, kWholePass);
+    EXPECT_TRUE(queue.entries().empty());
+    EXPECT_EQ(server.read("htdocs/dedar/alarm.html"), "alarm\r\n");
+}
+
 struct FailedPageCase {
     const char* what;
     // Makes the page "b.html" fail: given the page folder and the server's target folder.

@@ -1,5 +1,6 @@
 #include "base/platform/socket_io.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -46,6 +47,17 @@ std::string peerAddress(int socket) {
         return {bytes, sizeof v6};
     }
     return {};
+}
+
+std::optional<std::string> addressOfText(const std::string& text) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
+    const char* bytes = reinterpret_cast<const char*>(&v6);
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return std::string(bytes + 12, 4);
+    return std::string(bytes, sizeof v6);
 }
 
 }  // namespace dedar::platform

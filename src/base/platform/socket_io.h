@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,5 +29,8 @@ bool shutdownSending(int socket);
 // The peer's address as bytes (4 for IPv4, an IPv4 address mapped into IPv6 included; 16 for IPv6), for
 // telling clients apart; empty when it cannot be had.
 std::string peerAddress(int socket);
+// The address a text names ("192.0.2.7", "2001:db8::1", "::ffff:192.0.2.7"), as peerAddress gives it;
+// nothing when the text is no address.
+std::optional<std::string> addressOfText(const std::string& text);
 
 }  // namespace dedar::platform

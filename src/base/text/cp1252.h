@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@ namespace dedar::text {
 // bytes that Windows-1252 leaves undefined map to the C1 controls of the same code, so every byte
 // survives a round trip; a character outside Windows-1252 becomes "?".
 std::string cp1252ToUtf8(std::string_view bytes);
+// The Unicode code point of one Windows-1252 byte, by the same table.
+char32_t cp1252CodePoint(unsigned char byte);
 std::string utf8ToCp1252(std::string_view utf8);
+// As utf8ToCp1252, but nothing when the text is no valid UTF-8 or holds a character Windows-1252 lacks.
+std::optional<std::string> utf8ToCp1252Exactly(std::string_view utf8);
 
 }  // namespace dedar::text

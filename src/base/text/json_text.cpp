@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/text/cp1252.h"
+
 namespace dedar::text {
 
 std::string jsonText(std::string_view text) {
@@ -13,7 +15,7 @@ std::string jsonText(std::string_view text) {
         } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                          static_cast<unsigned>(static_cast<unsigned char>(c)));
+                          static_cast<unsigned>(cp1252CodePoint(static_cast<unsigned char>(c))));
             out += escaped;
         } else {
             out += c;

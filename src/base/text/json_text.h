@@ -5,7 +5,7 @@
 
 namespace dedar::text {
 
-// The text as a JSON string; bytes from 0xA0 up are taken as the Latin-1 letters that Windows-1252 shares.
+// The Windows-1252 text as a JSON string: every byte from 0x80 up becomes the character it stands for.
 std::string jsonText(std::string_view text);
 
 }  // namespace dedar::text

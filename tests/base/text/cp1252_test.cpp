@@ -18,5 +18,14 @@ TEST(Cp1252Test, EveryByteSurvivesTheWayThroughUnicode) {
               "a?b?");
 }
 
+TEST(Cp1252Test, TheBytes80To9FAreTheirWindowsCharacters) {
+    std::string high;
+    for (int b = 0x80; b <= 0x9F; ++b) high += static_cast<char>(b);
+    // 81, 8D, 8F, 90 and 9D are undefined and stay the C1 controls of their code.
+    EXPECT_EQ(cp1252ToUtf8(high),
+              "€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008dŽ\u008f"
+              "\u0090‘’“”•–—˜™š›œ\u009džŸ");
+}
+
 }  // namespace
 }  // namespace dedar::text
