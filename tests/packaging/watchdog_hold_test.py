@@ -1,8 +1,8 @@
-"""The watchdog pings come from the event loop itself: while a database attach holds the loop (a peer
-at the Firebird port, DEDAR_FB_PORT, that accepts and never answers) the pings stop, though the page
-server's threads go on answering; once the peer lets go, the attach fails and the pings come back. The
-program runs without writable code pages, as the unit has it, so the Firebird client is loaded and
-attaches under that too."""
+"""The watchdog pings come from the event loop, which no database call holds: while the database attach
+hangs on the build thread (a peer at the Firebird port, DEDAR_FB_PORT, that accepts and never answers),
+the pings go on every WATCHDOG_USEC/2 and the page server answers; once the peer lets go, the attach fails
+and the program stops cleanly. The program runs without writable code pages, as the unit has it, so the
+Firebird client is loaded and attaches under that too."""
 
 import socket
 import time
@@ -16,7 +16,7 @@ HOLD = 2.0
 
 
 class WatchdogHoldTest(unittest.TestCase):
-    def test_pings_stop_while_the_event_loop_is_held_and_come_back_after(self):
+    def test_pings_go_on_while_the_database_attach_hangs(self):
         stall = socket.socket()
         stall.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         stall.bind(("127.0.0.1", 0))
@@ -38,23 +38,20 @@ class WatchdogHoldTest(unittest.TestCase):
             held, _ = stall.accept()
             held_at = time.monotonic()
 
-            # Other threads run on: the page server answers while the loop is held.
+            # The page server answers while the attach hangs.
             with urllib.request.urlopen(f"http://127.0.0.1:{world.http_port}/.dedar/status", timeout=5) as r:
                 self.assertEqual(r.status, 200)
             while time.monotonic() - held_at < HOLD:
                 notify.receive(0.1)
+            released_at = time.monotonic()
             held.close()
             stall.close()
-            released_at = time.monotonic()
-            notify.wait_for(lambda m: m == "WATCHDOG=1", timeout=WAIT)
-            notify.wait_for(lambda m: m == "WATCHDOG=1", timeout=1)
 
-            during = [t for t, m in notify.messages
-                      if m == "WATCHDOG=1" and held_at + WATCHDOG_USEC / 1e6 < t < released_at]
-            self.assertEqual(during, [], notify.messages)
-            after = [t for t, m in notify.messages if m == "WATCHDOG=1" and t > released_at]
-            self.assertGreaterEqual(len(after), 2)
-            self.assertLess(after[0] - released_at, WATCHDOG_USEC / 1e6 + 1.0)
+            pings = [t for t, m in notify.messages if m == "WATCHDOG=1" and held_at <= t <= released_at]
+            gaps = [b - a for a, b in zip([held_at] + pings, pings + [released_at])]
+            print(f"longest gap between pings while the attach hung: {max(gaps) * 1000:.0f} ms")
+            self.assertGreaterEqual(len(pings), 2 * int(HOLD / (WATCHDOG_USEC / 1e6)) - 2, notify.messages)
+            self.assertLess(max(gaps), WATCHDOG_USEC / 1e6, notify.messages)
 
             world.process.send_signal(15)
             notify.wait_for(lambda m: m == "STOPPING=1")

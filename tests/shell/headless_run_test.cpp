@@ -207,27 +207,6 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
     EXPECT_FALSE(std::filesystem::exists(program.pageFolder() / "alarm.html"));
 }
 
-// Adds open operations of the last hour, from number 1000 up, each with a report page to build.
-void addOperations(const dedar::testing::FixtureDatabase& database, int count) {
-    database.execute(
-        "SET TERM ^ ;\n"
-        "EXECUTE BLOCK AS\n"
-        "  DECLARE i INTEGER = 0;\n"
-        "BEGIN\n"
-        "  WHILE (i < " +
-        std::to_string(count) +
-        ") DO\n"
-        "  BEGIN\n"
-        "    INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, EROEFF, STICHWORT, ORT, ALARMZEIT, EINSATZDATUM,\n"
-        "                           ABGESCHLOSSEN)\n"
-        "      VALUES (1000 + :i, 'Offen', DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 'Brand', 'Riesa',\n"
-        "              CAST(CURRENT_TIMESTAMP AS TIME), CURRENT_DATE, FALSE);\n"
-        "    i = i + 1;\n"
-        "  END\n"
-        "END^\n"
-        "SET TERM ; ^\n");
-}
-
 // A long build holds nothing of the link up: every ENQ meanwhile is answered at once (within 200 ms), and
 // SIGTERM ends the program at the build's next page.
 TEST_F(HeadlessRunTest, ALongBuildLeavesEveryEnquiryAnsweredAndEndsAtSigterm) {
@@ -243,7 +222,7 @@ TEST_F(HeadlessRunTest, ALongBuildLeavesEveryEnquiryAnsweredAndEndsAtSigterm) {
     const std::string announced =
         link::Frame("KONFIG|PROGRAMM|ZIVEREZUZODI") + link::Frame("KONFIG|USER|ZIVEREZUZODI");
     EXPECT_EQ(dispatch.receive(announced.size()), announced);
-    addOperations(database, 4000);
+    database.addOperations(4000);
 
     // The last 24 hours' report pages come first, their list after them.
     program.clearPages();

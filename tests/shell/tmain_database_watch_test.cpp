@@ -162,6 +162,32 @@ TEST(TmainDatabaseWatch, LostDatabaseIsNoticedAndOpenedAgainWithoutAnyMessage) {
     }
 }
 
+// A change whose message comes, among ENQs, while the new open's build runs is built after that build, from
+// the new data: the vehicle's page shows its new status.
+TEST(TmainDatabaseWatch, AMessageDuringTheNewOpensBuildShowsItsChange) {
+    HealWorld w;
+    ASSERT_TRUE(w.start());
+    w.sendAccount();
+    ASSERT_TRUE(waitUntil([&] { return w.world.observer.status() == "Verbunden"; }));
+    ASSERT_TRUE(w.world.peer.waitForFrames(2));
+    w.relay.reset();
+    ASSERT_TRUE(waitUntil([&] { return !w.failedOpens().empty(); }));
+
+    w.world.clearPages();
+    w.startRelay();
+    // The new open has announced the program: its build of every page runs now.
+    ASSERT_TRUE(w.world.peer.waitForFrames(4));
+    w.world.database.execute("UPDATE EINSATZMITTEL SET STATUS = '1' WHERE RUFNAME = 'ELW 1';");
+    w.world.peer.sendFrame("UPDATE|EMITTEL|ELW 1");
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(w.world.peer.acknowledged());
+    ASSERT_TRUE(w.world.peer.enquire());
+
+    EXPECT_EQ(w.world.pageNames(), testing::kPagesAtConnect);
+    const std::string page = w.world.page("2.html");
+    EXPECT_NE(page.find("ELW 1</td><td>1</td>"), std::string::npos) << page;
+    EXPECT_EQ(w.world.observer.errors, Names{});
+}
+
 // With no check set ("0") a lost database is found only when it is next used: the default check, every
 // 10 s, would have found it within the wait.
 TEST(TmainDatabaseWatch, NoCheckWhenTheSettingSaysNone) {

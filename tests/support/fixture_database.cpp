@@ -223,6 +223,26 @@ void FixtureDatabase::execute(const std::string& sql) const {
     runIsql(sql + "\n" + grantScript(), connectionString(path_));
 }
 
+void FixtureDatabase::addOperations(int count) const {
+    execute(
+        "SET TERM ^ ;\n"
+        "EXECUTE BLOCK AS\n"
+        "  DECLARE i INTEGER = 0;\n"
+        "BEGIN\n"
+        "  WHILE (i < " +
+        std::to_string(count) +
+        ") DO\n"
+        "  BEGIN\n"
+        "    INSERT INTO EINSAETZE (EINSATZNUMMER, STATUS, EROEFF, STICHWORT, ORT, ALARMZEIT, EINSATZDATUM,\n"
+        "                           ABGESCHLOSSEN)\n"
+        "      VALUES (1000 + :i, 'Offen', DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 'Brand', 'Riesa',\n"
+        "              CAST(CURRENT_TIMESTAMP AS TIME), CURRENT_DATE, FALSE);\n"
+        "    i = i + 1;\n"
+        "  END\n"
+        "END^\n"
+        "SET TERM ; ^\n");
+}
+
 void FixtureDatabase::setReadable(const std::string& table, bool readable) const {
     runIsql(
         (readable ? "GRANT SELECT ON " + table + " TO USER " : "REVOKE SELECT ON " + table + " FROM USER ") +

@@ -37,6 +37,10 @@ public:
     // they create become readable by the test user too.
     void execute(const std::string& sql) const;
 
+    // Adds open operations of the last hour, numbered from 1000 up, each with a report page to build: enough
+    // of them make a build that lasts.
+    void addOperations(int count) const;
+
     // Gives the test user the right to read the table, or takes it away, as SYSDBA. Rights are taken at the
     // attachment: the test user's next attachment has them.
     void setReadable(const std::string& table, bool readable) const;
