@@ -86,6 +86,7 @@ if (typeof module === "object" && module.exports) {
         const ASK_LIMIT = 4000;       // ms a status request may take
         const ASK_BROKEN = 2000;      // ms between status requests while the stream is broken
         const STREAM_AGAIN = 5000;    // ms before a stream that the browser gave up is opened again
+        const INVISIBLE = ["SCRIPT", "STYLE", "TEMPLATE", "NOSCRIPT", "LINK", "META"];  // shows nothing
 
         const script = document.currentScript;
         const refreshMs = (Number(script && script.dataset.refresh) || 30) * 1000;
@@ -223,9 +224,13 @@ if (typeof module === "object" && module.exports) {
             }
         }
 
-        // Replaces the body with the fetched page's; an empty or broken answer keeps what is shown.
+        // Replaces the body with the fetched page's; an empty or broken answer keeps what is shown. Text
+        // alone is content too.
         function swap(fresh) {
-            if (!fresh.body || !fresh.body.firstElementChild) throw new Error("leere Seite");
+            const shows = (node) => (node.nodeType === Node.TEXT_NODE
+                ? node.textContent.trim() !== ""
+                : node.nodeType === Node.ELEMENT_NODE && !INVISIBLE.includes(node.tagName));
+            if (!fresh.body || ![...fresh.body.childNodes].some(shows)) throw new Error("leere Seite");
             document.title = fresh.title;
             document.body.className = fresh.body.className;
             document.body.replaceChildren(...fresh.body.childNodes);
