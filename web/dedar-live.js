@@ -25,10 +25,16 @@ function dedarWhen(date, now) {
     return `${two(date.getDate())}.${two(date.getMonth() + 1)}. ${time}`;
 }
 
+// How long a link or a database may be down without a reason before a banner says so: the program opens
+// both at its start, and the database again after every new connection of the link, in a second or two.
+const DEDAR_OPENING_GRACE = 8000;
+
 // The banners a screen shows, in order, each {art, text}. `status` is the program's last status reply
 // (null before the first), `page` the page on screen, `serverLostSince` the moment the program was last
 // heard of when it is found gone (else null), `now` the time. A lost program makes the last status stale,
-// so its banner stands alone; a closed link closes the database too, so that says nothing more.
+// so its banner stands alone; a closed link closes the database too, so that says nothing more. A link or
+// database down without an error is being opened: it is told only once that takes longer than the grace,
+// the database counted from the link's return.
 function dedarBanners({status, page, serverLostSince, now, alarmSince = null}) {
     const alarm = alarmSince
         ? [{art: "alarm", text: `Alarm seit ${Math.max(0, Math.floor((now - alarmSince) / 60000))} min`}]
@@ -40,11 +46,18 @@ function dedarBanners({status, page, serverLostSince, now, alarmSince = null}) {
     const banners = alarm;
     if (!status) return banners;
     const since = (iso) => (iso ? " seit " + dedarWhen(new Date(iso), now) : "");
+    const young = (iso) => Boolean(iso) && now - Date.parse(iso) < DEDAR_OPENING_GRACE;
     if (status.link === "down") {
-        banners.push({art: "link", text: "Keine Verbindung zur Leitstelle" + since(status.since)});
+        if (status.linkError || !young(status.since)) {
+            banners.push({art: "link", text: "Keine Verbindung zur Leitstelle" + since(status.since)});
+        }
     } else if (status.database === "down") {
-        const text = "Keine Verbindung zur Datenbank" + since(status.databaseSince);
-        banners.push({art: "datenbank", text});
+        const opening = !status.databaseError;
+        const linkBack = Date.parse(status.since) > Date.parse(status.databaseSince);
+        const from = opening && linkBack ? status.since : status.databaseSince;
+        if (!opening || !young(from)) {
+            banners.push({art: "datenbank", text: "Keine Verbindung zur Datenbank" + since(from)});
+        }
     }
     const failing = ((status.pages && status.pages.failing) || []).find((entry) => entry.page === page);
     if (failing) {

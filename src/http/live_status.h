@@ -48,7 +48,8 @@ public:
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","databaseSince":"<ISO>",
     //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"display":<displayJson>,
     //  "linkError":<text or null>,"now":"<ISO>","version":"<text>", then the parts}; link and database
-    //  count as down since the start until they first come up.
+    //  count as down since the start until they first come up. A database down without an error is being
+    //  opened (at the start, after the link came up).
     std::string json(SystemTime now) const;
     // {"operation":"4711"|null,"since":"<ISO>"|null}
     std::string displayJson() const;

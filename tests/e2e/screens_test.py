@@ -1,13 +1,17 @@
 """Wall screens through restarts, reconnects and alarms, as a fire station sees them: demo/run-demo.sh --control
 with the program as built, the simulator and a fresh demo database; Chromium headless holds each screen as a
-browser of its own at 1920 x 1080. A page of text alone is shown. The delays are printed, not held to limits
-(bench/live/screen_latency.py does that)."""
+browser of its own at 1920 x 1080. A link reconnect shows no database banner while the database is opened
+again. A page of text alone is shown. The delays are printed, not held to limits (bench/live/screen_latency.py
+does that)."""
 
+import json
+import sys
 import time
 import unittest
+import urllib.request
 
 from browser_test import start_demo_and_chromium, wait_until
-from live_test import WALL, Screens, sent_at, shows
+from live_test import NO_BANNER, WALL, Screens, banner, sent_at, shows
 
 DISPLAY = "1.html?alarm=tafel.html&minuten=10&ton=1"
 BOARD = "tafel.html?wand=1"
@@ -23,6 +27,13 @@ class ScreensTest(unittest.TestCase):
         time.sleep(2)  # every screen has its event stream open
         cls.displays = 0
 
+    def status(self):
+        try:
+            with urllib.request.urlopen(self.base + ".dedar/status", timeout=2) as reply:
+                return json.load(reply)
+        except OSError:
+            return None
+
     def put_on_display(self, operation):
         """Sets EINSATZANZEIGE and sends the display update; when it left the simulator (ms since epoch)."""
         self.demo.control(f"sim sql UPDATE OPTIONEN SET WERT = '{operation}' WHERE NAME = 'EINSATZANZEIGE'")
@@ -31,6 +42,21 @@ class ScreensTest(unittest.TestCase):
         self.demo.control("sim send UPDATE|ANZEIGE|x")
         return wait_until("the display update", lambda: sent_at(self.demo.run / "sim.log", "UPDATE|ANZEIGE|x",
                                                                    self.displays))
+
+    def test_2_a_link_reconnect_shows_no_database_banner(self):
+        self.screens.arm(BOARD, banner("Keine Verbindung zur Leitstelle"))
+        self.demo.control("stop-sim")
+        self.screens.met(BOARD)
+        self.screens.arm(BOARD, banner("Keine Verbindung zur Datenbank"))
+        started = time.time() * 1000
+        self.demo.control("start-sim")
+        wait_until("the database open again", lambda: True if (
+            (status := self.status()) and status["link"] == "up" and status["database"] == "up") else None)
+        print(f"\nfrom the simulator's start to the database open: {time.time() * 1000 - started:.0f} ms",
+              file=sys.stderr)
+        time.sleep(2)
+        self.assertIsNone(self.screens.evaluate(BOARD, "window.__dedarMet"), "a database banner while it opened")
+        self.assertTrue(self.screens.evaluate(BOARD, NO_BANNER))
 
     def test_5_a_page_of_text_alone_is_shown(self):
         board = self.demo.run / "tafel.txt"

@@ -26,6 +26,25 @@ const CASES = [
      ["datenbank: Keine Verbindung zur Datenbank seit 14:29"]],
     ["database down, no time told", {status: {...UP, database: "down"}},
      ["datenbank: Keine Verbindung zur Datenbank"]],
+    ["database opening since the link came up 5 s ago", {status: {
+        ...UP, since: "2026-12-17T13:29:55.000Z", database: "down", databaseSince: "2026-12-17T13:12:40.000Z"}},
+     []],
+    ["database opening for 9 s", {status: {
+        ...UP, since: "2026-12-17T13:29:51.000Z", database: "down", databaseSince: "2026-12-17T13:12:40.000Z"}},
+     ["datenbank: Keine Verbindung zur Datenbank seit 14:29"]],
+    ["database lost 1 s ago", {status: {...UP, database: "down", databaseSince: "2026-12-17T13:29:59.000Z",
+                                        databaseError: "Verbindung abgebrochen"}},
+     ["datenbank: Keine Verbindung zur Datenbank seit 14:29"]],
+    ["program started 2 s ago, link connecting", {status: {
+        ...UP, link: "down", since: "2026-12-17T13:29:58.000Z", database: "down",
+        databaseSince: "2026-12-17T13:29:58.000Z"}},
+     []],
+    ["program started 9 s ago, link still connecting", {status: {
+        ...UP, link: "down", since: "2026-12-17T13:29:51.000Z", database: "down"}},
+     ["link: Keine Verbindung zur Leitstelle seit 14:29"]],
+    ["link lost 1 s ago", {status: {...UP, link: "down", since: "2026-12-17T13:29:59.000Z",
+                                    linkError: "Verbindung getrennt"}},
+     ["link: Keine Verbindung zur Leitstelle seit 14:29"]],
     ["this page failing", {status: {...UP, pages: failing(
         {page: "1.html", since: "2026-12-17T13:20:00.000Z", lastWritten: "2026-12-17T13:02:30.000Z",
          error: "Schreiben fehlgeschlagen"})}},
