@@ -99,6 +99,9 @@ if (typeof module === "object" && module.exports) {
         const ASK_LIMIT = 4000;       // ms a status request may take
         const ASK_BROKEN = 2000;      // ms between status requests while the stream is broken
         const STREAM_AGAIN = 5000;    // ms before a stream that the browser gave up is opened again
+        // ms a broken stream with an unanswered status request is borne before the server banner: a
+        // planned restart of the program takes a second or two
+        const SERVER_GRACE = 5000;
         const INVISIBLE = ["SCRIPT", "STYLE", "TEMPLATE", "NOSCRIPT", "LINK", "META"];  // shows nothing
 
         const script = document.currentScript;
@@ -144,7 +147,9 @@ if (typeof module === "object" && module.exports) {
         // The program counts as gone when its broken stream is backed by a failed status request, or when
         // nothing has come from it for longer than a quiet stream (or the plain host's refresh) explains.
         function serverLostSince(now) {
-            if (brokenAt !== null && askFailed) return new Date(Math.max(brokenAt, lastSign));
+            if (brokenAt !== null && askFailed && now - brokenAt >= SERVER_GRACE) {
+                return new Date(Math.max(brokenAt, lastSign));
+            }
             const silentFor = live ? SILENT_AFTER : Math.max(SILENT_AFTER, 2.5 * refreshMs);
             return now - lastSign > silentFor ? new Date(lastSign) : null;
         }

@@ -1,8 +1,9 @@
 """Wall screens through restarts, reconnects and alarms, as a fire station sees them: demo/run-demo.sh --control
 with the program as built, the simulator and a fresh demo database; Chromium headless holds each screen as a
 browser of its own at 1920 x 1080. A link reconnect shows no database banner while the database is opened
-again. A page of text alone is shown. The delays are printed, not held to limits (bench/live/screen_latency.py
-does that)."""
+again. A planned restart shows no banner, a dead program the server banner within 10 s. A page of text alone
+is shown. The delays are printed, not held to limits (bench/live/screen_latency.py does that), except that a
+dead program is bannered within 10 s."""
 
 import json
 import sys
@@ -16,6 +17,8 @@ from live_test import NO_BANNER, WALL, Screens, banner, sent_at, shows
 DISPLAY = "1.html?alarm=tafel.html&minuten=10&ton=1"
 BOARD = "tafel.html?wand=1"
 SCREENS = (DISPLAY, BOARD)
+
+ANY_BANNER = "(() => { const b = document.querySelector('.dedar-banner'); return Boolean(b && !b.hidden); })()"
 
 
 class ScreensTest(unittest.TestCase):
@@ -43,6 +46,16 @@ class ScreensTest(unittest.TestCase):
         return wait_until("the display update", lambda: sent_at(self.demo.run / "sim.log", "UPDATE|ANZEIGE|x",
                                                                    self.displays))
 
+    def restart_program(self, display_read=True):
+        """Stops and starts the program; ms from the stop until it answers, with its database open and the
+        display read unless told not to wait for that."""
+        stopped = time.time() * 1000
+        self.demo.control("stop-dedar")
+        self.demo.control("start-dedar")
+        wait_until("the program", lambda: True if (status := self.status()) and (not display_read or (
+            status["database"] == "up" and status["display"] is not None)) else None)
+        return time.time() * 1000 - stopped
+
     def test_2_a_link_reconnect_shows_no_database_banner(self):
         self.screens.arm(BOARD, banner("Keine Verbindung zur Leitstelle"))
         self.demo.control("stop-sim")
@@ -57,6 +70,29 @@ class ScreensTest(unittest.TestCase):
         time.sleep(2)
         self.assertIsNone(self.screens.evaluate(BOARD, "window.__dedarMet"), "a database banner while it opened")
         self.assertTrue(self.screens.evaluate(BOARD, NO_BANNER))
+
+    def test_3_a_planned_restart_shows_nothing_and_a_dead_program_a_banner(self):
+        for screen in SCREENS:
+            self.screens.arm(screen, ANY_BANNER)
+        took = self.restart_program()
+        time.sleep(2)
+        print(f"\nplanned restart: {took:.0f} ms until the program had its database again", file=sys.stderr)
+        for screen in SCREENS:
+            self.assertIsNone(self.screens.evaluate(screen, "window.__dedarMet"), f"a banner on {screen}")
+
+        for screen in SCREENS:
+            self.screens.arm(screen, banner("Anzeige ohne Verbindung zum Server seit "))
+        stopped = time.time() * 1000
+        self.demo.control("stop-dedar")
+        shown = [self.screens.met(screen) - stopped for screen in SCREENS]
+        print(f"dead program: server banner after {', '.join(f'{delay:.0f}' for delay in shown)} ms",
+              file=sys.stderr)
+        self.assertLessEqual(max(shown), 10000)
+        for screen in SCREENS:
+            self.screens.arm(screen, NO_BANNER)
+        self.demo.control("start-dedar")
+        for screen in SCREENS:
+            self.screens.met(screen)
 
     def test_5_a_page_of_text_alone_is_shown(self):
         board = self.demo.run / "tafel.txt"
