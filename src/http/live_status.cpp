@@ -75,7 +75,8 @@ std::string LiveStatus::displayJson() const {
 }
 
 std::string LiveStatus::displayJsonLocked() const {
-    const bool none = !display_ || *display_ == "-1";
+    if (!display_) return "null";
+    const bool none = *display_ == "-1";
     return std::string("{\"operation\":") + (none ? std::string("null") : jsonText(*display_)) +
            ",\"since\":" + (displaySince_ ? jsonText(isoUtc(*displaySince_)) : std::string("null")) + "}";
 }

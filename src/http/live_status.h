@@ -51,7 +51,8 @@ public:
     //  count as down since the start until they first come up. A database down without an error is being
     //  opened (at the start, after the link came up).
     std::string json(SystemTime now) const;
-    // {"operation":"4711"|null,"since":"<ISO>"|null}
+    // {"operation":"4711"|null,"since":"<ISO>"|null}, or null until a build has read the display: a
+    // screen must not take "not known yet" for "none".
     std::string displayJson() const;
 
 private:

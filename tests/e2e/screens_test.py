@@ -1,9 +1,9 @@
 """Wall screens through restarts, reconnects and alarms, as a fire station sees them: demo/run-demo.sh --control
 with the program as built, the simulator and a fresh demo database; Chromium headless holds each screen as a
-browser of its own at 1920 x 1080. A link reconnect shows no database banner while the database is opened
-again. A planned restart shows no banner, a dead program the server banner within 10 s. A page of text alone
-is shown. The delays are printed, not held to limits (bench/live/screen_latency.py does that), except that a
-dead program is bannered within 10 s."""
+browser of its own at 1920 x 1080. A takeover lasts through a program restart. A link reconnect shows no
+database banner while the database is opened again. A planned restart shows no banner, a dead program the
+server banner within 10 s. A page of text alone is shown. The delays are printed, not held to limits
+(bench/live/screen_latency.py does that), except that a dead program is bannered within 10 s."""
 
 import json
 import sys
@@ -19,6 +19,9 @@ BOARD = "tafel.html?wand=1"
 SCREENS = (DISPLAY, BOARD)
 
 ANY_BANNER = "(() => { const b = document.querySelector('.dedar-banner'); return Boolean(b && !b.hidden); })()"
+ALARM_BAR = banner("Alarm ")
+ON_BOARD = "document.body.classList.contains('tafel')"
+OWN_TABLEAU = "Boolean(document.querySelector('table.tableau'))"
 
 
 class ScreensTest(unittest.TestCase):
@@ -55,6 +58,31 @@ class ScreensTest(unittest.TestCase):
         wait_until("the program", lambda: True if (status := self.status()) and (not display_read or (
             status["database"] == "up" and status["display"] is not None)) else None)
         return time.time() * 1000 - stopped
+
+    def test_1_a_takeover_lasts_through_a_program_restart(self):
+        self.screens.arm(DISPLAY, f"{ON_BOARD} && {ALARM_BAR}")
+        self.put_on_display("10459")
+        self.screens.met(DISPLAY)
+        self.screens.arm(DISPLAY, OWN_TABLEAU)
+        # Restarted while the dispatch server is away, the program cannot read the display for a while.
+        self.demo.control("stop-sim")
+        took = self.restart_program(display_read=False)
+        time.sleep(3)  # every screen has asked the program
+        self.assertIsNone(self.screens.evaluate(DISPLAY, "window.__dedarMet"), "the restart ended the takeover")
+        started = time.time() * 1000
+        self.demo.control("start-sim")
+        wait_until("the database open", lambda: True if (
+            (status := self.status()) and status["database"] == "up") else None)
+        time.sleep(3)  # the pages built at the connection are on screen
+        print(f"\nrestart during the takeover: {took:.0f} ms until the program answered, the display read "
+              f"{time.time() * 1000 - started - 3000:.0f} ms after the link's return", file=sys.stderr)
+        self.assertIsNone(self.screens.evaluate(DISPLAY, "window.__dedarMet"), "reading the display ended it")
+        self.assertTrue(self.screens.evaluate(DISPLAY, f"{ON_BOARD} && {ALARM_BAR}"))
+
+        # Having read the display as none, the program gives the screen back.
+        self.screens.arm(DISPLAY, f"{OWN_TABLEAU} && !{ALARM_BAR}")
+        self.put_on_display("-1")
+        self.screens.met(DISPLAY)
 
     def test_2_a_link_reconnect_shows_no_database_banner(self):
         self.screens.arm(BOARD, banner("Keine Verbindung zur Leitstelle"))

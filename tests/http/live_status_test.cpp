@@ -16,12 +16,11 @@ const SystemTime kStart = SystemTime{} + 1709649000s;
 TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     LiveStatus status("2.1.3", kStart);
     EXPECT_EQ(status.started(), kStart);
-    EXPECT_EQ(
-        status.json(kStart + 250ms),
-        R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
-        R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
-        R"("display":{"operation":null,"since":null},"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
-        R"("version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 250ms),
+              R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
+              R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
+              R"("display":null,"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
+              R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
     EXPECT_FALSE(status.setLink(true, kStart + 3s));  // no change: the time stays
@@ -33,7 +32,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.json(kStart + 1h),
               R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
               R"("databaseSince":"2024-03-05T14:30:05.000Z","databaseError":null,)"
-              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":null,)"
               R"("linkError":null,"now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
@@ -45,7 +44,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.json(kStart + 2h),
               R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
               R"("databaseSince":"2024-03-05T16:30:01.000Z","databaseError":"connection \"lost\"",)"
-              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":null,)"
               R"("linkError":"keine Daten seit 30 s","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setDatabaseError(""));
@@ -57,6 +56,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
 // The first value known since the start stands without a time: a restart never looks like a change.
 TEST(LiveStatusTest, DisplayChangesAfterTheFirstValueCarryTheirTime) {
     LiveStatus status("1", kStart);
+    EXPECT_EQ(status.displayJson(), "null");  // not read yet, which a screen must not take for none
     const struct {
         const char* operation;
         std::chrono::seconds at;
