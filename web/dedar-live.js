@@ -12,8 +12,9 @@
 // another operation on display (event `anzeige`, or `display` in the status when the screen loads or
 // reconnects while the change is younger than `minuten`); then it shows the alarm page in place, kept as
 // live as its own, under a banner counting the minutes since the alarm, and goes back to its own page after
-// `minuten` (default 10, fractions allowed), or at once when no operation is on display any more. `ton=1`
-// plays a short gong at the takeover. With these parameters or `wand=1` links and buttons are hidden.
+// `minuten` (default 10, fractions allowed), or at once when the program, having read the display, reports
+// none. The banner comes and goes with the alarm page. `ton=1` plays a short gong, once per alarm on a
+// screen, also across reloads. With these parameters or `wand=1` links and buttons are hidden.
 //
 // Under Node (tests) the file only exports its pure functions.
 
@@ -109,8 +110,10 @@ if (typeof module === "object" && module.exports) {
         const ownPage = decodeURIComponent(location.pathname.split("/").pop()) || "index.html";
         const options = dedarScreenOptions(location.search);
         let page = ownPage;           // the page on screen: its own, or the alarm page while taken over
+        let wanted = ownPage;         // the page to be on screen, once fetched
         let alarmUntil = null;        // while taken over: when the screen goes back (program's clock)
         let alarmSince = null;
+        let alarmShown = null;        // the takeover's start while its page is on screen: its banner shows
         let clockOffset = 0;          // the program's clock minus this one's, from the last status
         document.documentElement.dataset.seite = page;
         document.documentElement.classList.toggle("dedar-wand", options.wall);
@@ -158,7 +161,7 @@ if (typeof module === "object" && module.exports) {
             const now = Date.now();
             const lost = serverLostSince(now);
             const shown = dedarBanners({status, page, serverLostSince: lost, now: new Date(now + clockOffset),
-                                        alarmSince});
+                                        alarmSince: alarmShown});
             const texts = shown.map((entry) => entry.text);
             const old = [...banner.children].map((line) => line.textContent);
             if (texts.join("\n") !== old.join("\n")) {
@@ -198,7 +201,7 @@ if (typeof module === "object" && module.exports) {
             alarmUntil = until;
             alarmSince = new Date(display.since);
             if (first) {
-                if (options.sound) gong();
+                if (options.sound && firstGong(`${display.operation} ${display.since}`)) gong();
                 showPage(options.alarm);
             } else if (announced) {
                 reload();  // another operation came on display: its board
@@ -212,11 +215,21 @@ if (typeof module === "object" && module.exports) {
             showPage(ownPage);
         }
 
+        // The page and its banner change together, when the page's content is swapped in.
         function showPage(name) {
-            page = name;
-            document.documentElement.dataset.seite = page;
+            wanted = name;
             reload();
-            showState();
+        }
+
+        // Whether the alarm has not gonged on this screen yet; a reload keeps what has.
+        function firstGong(key) {
+            try {
+                if (localStorage.getItem("dedar-gong") === key) return false;
+                localStorage.setItem("dedar-gong", key);
+            } catch (error) {
+                // no storage: every takeover of this document gongs once
+            }
+            return true;
         }
 
         // A short two-tone gong, made on the spot; a browser that allows no sound without a click stays
@@ -244,7 +257,7 @@ if (typeof module === "object" && module.exports) {
 
         // Replaces the body with the fetched page's; an empty or broken answer keeps what is shown. Text
         // alone is content too.
-        function swap(fresh) {
+        function swap(fresh, name) {
             const shows = (node) => (node.nodeType === Node.TEXT_NODE
                 ? node.textContent.trim() !== ""
                 : node.nodeType === Node.ELEMENT_NODE && !INVISIBLE.includes(node.tagName));
@@ -252,6 +265,9 @@ if (typeof module === "object" && module.exports) {
             document.title = fresh.title;
             document.body.className = fresh.body.className;
             document.body.replaceChildren(...fresh.body.childNodes);
+            page = name;
+            document.documentElement.dataset.seite = page;
+            alarmShown = alarmSince && page === options.alarm ? alarmSince : null;
             attach();
         }
 
@@ -265,17 +281,17 @@ if (typeof module === "object" && module.exports) {
             try {
                 do {
                     fetchAgain = false;
-                    const shown = page;
+                    const shown = wanted;
                     const address = shown === ownPage ? location.href.split("#")[0]
                                                       : new URL(shown, location.href).href;
                     const response = await fetch(address, {cache: "no-store"});
                     if (!response.ok) throw new Error("HTTP " + response.status);
                     const text = new TextDecoder(document.characterSet).decode(await response.arrayBuffer());
-                    if (shown !== page) {  // the screen changed pages meanwhile: fetch the other
+                    if (shown !== wanted) {  // the screen changed pages meanwhile: fetch the other
                         fetchAgain = true;
                         continue;
                     }
-                    swap(new DOMParser().parseFromString(text, "text/html"));
+                    swap(new DOMParser().parseFromString(text, "text/html"), shown);
                     if (!live) lastSign = Date.now();
                 } while (fetchAgain);
                 retryMs = 2000;
@@ -337,7 +353,7 @@ if (typeof module === "object" && module.exports) {
             });
             stream.addEventListener("page", (event) => {
                 lastSign = Date.now();
-                if (event.data === page) reload();
+                if (event.data === wanted) reload();
             });
             stream.addEventListener("error", () => {
                 // A broken stream alone may be a proxy's doing: the status request tells whether the

@@ -2,7 +2,8 @@
 with the program as built, the simulator and a fresh demo database; Chromium headless holds each screen as a
 browser of its own at 1920 x 1080. A takeover lasts through a program restart. A link reconnect shows no
 database banner while the database is opened again. A planned restart shows no banner, a dead program the
-server banner within 10 s. A page of text alone is shown. The delays are printed, not held to limits
+server banner within 10 s. The alarm banner comes and goes with its page, and a screen reloaded during an
+alarm does not gong again. A page of text alone is shown. The delays are printed, not held to limits
 (bench/live/screen_latency.py does that), except that a dead program is bannered within 10 s."""
 
 import json
@@ -121,6 +122,25 @@ class ScreensTest(unittest.TestCase):
         self.demo.control("start-dedar")
         for screen in SCREENS:
             self.screens.met(screen)
+
+    def test_4_the_alarm_bar_comes_and_goes_with_its_page_and_a_reload_does_not_gong_again(self):
+        gongs = self.screens.evaluate(DISPLAY, "window.__dedarGong || 0")
+        self.screens.arm(DISPLAY, f"{ALARM_BAR} !== {ON_BOARD}")  # a seam: the bar without its board, or back
+        sent = self.put_on_display("10460")
+        wait_until("the board", lambda: self.screens.evaluate(DISPLAY, f"{ON_BOARD} && {ALARM_BAR}"))
+        print(f"\nfrom the display update to the board with its bar: {time.time() * 1000 - sent:.0f} ms",
+              file=sys.stderr)
+        self.assertEqual(self.screens.evaluate(DISPLAY, "window.__dedarGong"), gongs + 1)
+
+        self.screens.load(DISPLAY)  # reloaded during the alarm: it joins, silently
+        self.screens.arm(DISPLAY, f"{ON_BOARD} && {ALARM_BAR}")
+        self.screens.met(DISPLAY)
+        self.assertIsNone(self.screens.evaluate(DISPLAY, "window.__dedarGong"), "the reload gonged again")
+
+        self.screens.arm(DISPLAY, f"{ALARM_BAR} !== {ON_BOARD}")
+        self.put_on_display("-1")
+        wait_until("the own page", lambda: self.screens.evaluate(DISPLAY, f"{OWN_TABLEAU} && !{ALARM_BAR}"))
+        self.assertIsNone(self.screens.evaluate(DISPLAY, "window.__dedarMet"), "the bar and its page parted")
 
     def test_5_a_page_of_text_alone_is_shown(self):
         board = self.demo.run / "tafel.txt"
