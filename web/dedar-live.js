@@ -13,8 +13,10 @@
 // reconnects while the change is younger than `minuten`); then it shows the alarm page in place, kept as
 // live as its own, under a banner counting the minutes since the alarm, and goes back to its own page after
 // `minuten` (default 10, fractions allowed), or at once when the program, having read the display, reports
-// none. The banner comes and goes with the alarm page. `ton=1` plays a short gong, once per alarm on a
-// screen, also across reloads. With these parameters or `wand=1` links and buttons are hidden.
+// none. A screen of one station, opened with `schleife=21301,21302` (its alarm codes) beside `alarm=`, is
+// taken over instead by a radio alarm for one of its codes (event `alarm`, or `alarm` in the status), under
+// a banner with the code's label. `ton=1` plays a short gong, once per alarm on a screen, also across
+// reloads. With these parameters or `wand=1` links and buttons are hidden.
 //
 // Under Node (tests) the file only exports its pure functions.
 
@@ -32,19 +34,18 @@ const DEDAR_OPENING_GRACE = 8000;
 
 // The banners a screen shows, in order, each {art, text}. `status` is the program's last status reply
 // (null before the first), `page` the page on screen, `serverLostSince` the moment the program was last
-// heard of when it is found gone (else null), `now` the time. A lost program makes the last status stale,
-// so its banner stands alone; a closed link closes the database too, so that says nothing more. A link or
-// database down without an error is being opened: it is told only once that takes longer than the grace,
-// the database counted from the link's return.
-function dedarBanners({status, page, serverLostSince, now, alarmSince = null}) {
-    const alarm = alarmSince
-        ? [{art: "alarm", text: `Alarm seit ${Math.max(0, Math.floor((now - alarmSince) / 60000))} min`}]
-        : [];
+// heard of when it is found gone (else null), `now` the time, `alarm` the takeover on screen ({since,
+// label}). A lost program makes the last status stale, so its banner stands alone; a closed link closes
+// the database too, so that says nothing more. A link or database down without an error is being opened:
+// it is told only once that takes longer than the grace, the database counted from the link's return.
+function dedarBanners({status, page, serverLostSince, now, alarm = null}) {
+    const minutes = (since) => Math.max(0, Math.floor((now - since) / 60000));
+    const named = alarm && alarm.label ? `Alarm ${alarm.label}` : "Alarm";
+    const banners = alarm ? [{art: "alarm", text: `${named} seit ${minutes(alarm.since)} min`}] : [];
     if (serverLostSince) {
         const text = "Anzeige ohne Verbindung zum Server seit " + dedarWhen(serverLostSince, now);
-        return [...alarm, {art: "server", text}];
+        return [...banners, {art: "server", text}];
     }
-    const banners = alarm;
     if (!status) return banners;
     const since = (iso) => (iso ? " seit " + dedarWhen(new Date(iso), now) : "");
     const young = (iso) => Boolean(iso) && now - Date.parse(iso) < DEDAR_OPENING_GRACE;
@@ -69,20 +70,30 @@ function dedarBanners({status, page, serverLostSince, now, alarmSince = null}) {
     return banners;
 }
 
-// Until when (ms since the epoch) a screen shows the alarm page for the status' or event's `display`, or
-// null when no operation has come on display since the program started.
-function dedarAlarmUntil(display, minutes) {
-    if (!display || display.operation === null || !display.since) return null;
-    return Date.parse(display.since) + minutes * 60000;
+// What a status reply or an event ({display} or {alarm}) asks of a screen with these options: a takeover
+// {key, since, label}, "none" to give the screen back, or null for no change. The display counts on a
+// screen without alarm codes: a change since the start takes over, a display read as none gives back, a
+// display not read yet (null) changes nothing. A screen with codes follows the latest radio alarm.
+function dedarTakeover({display, alarm}, options) {
+    if (options.codes.length) {
+        if (!alarm || !options.codes.includes(alarm.code) || !alarm.time) return null;
+        return {key: `alarm ${alarm.code} ${alarm.time}`, since: alarm.time, label: alarm.label || null};
+    }
+    if (!display) return null;
+    if (display.operation === null) return "none";
+    if (!display.since) return null;
+    return {key: `anzeige ${display.operation} ${display.since}`, since: display.since, label: null};
 }
 
-// The takeover parameters of the page's address: {alarm, minutes, sound, wall}; alarm is null without one.
+// The takeover parameters of the page's address: {alarm, codes, minutes, sound, wall}; alarm is null
+// without one, codes empty without `schleife`.
 function dedarScreenOptions(search) {
     const query = new URLSearchParams(search);
     const alarm = query.get("alarm") || null;
     const minutes = Number(query.get("minuten"));
     return {
         alarm,
+        codes: (query.get("schleife") || "").split(",").map((code) => code.trim()).filter(Boolean),
         minutes: query.has("minuten") && Number.isFinite(minutes) && minutes > 0 ? minutes : 10,
         sound: query.get("ton") === "1",
         wall: Boolean(alarm) || query.get("wand") === "1",
@@ -90,7 +101,7 @@ function dedarScreenOptions(search) {
 }
 
 if (typeof module === "object" && module.exports) {
-    module.exports = {dedarWhen, dedarBanners, dedarAlarmUntil, dedarScreenOptions};
+    module.exports = {dedarWhen, dedarBanners, dedarTakeover, dedarScreenOptions};
 } else {
     (() => {
         "use strict";
@@ -111,9 +122,8 @@ if (typeof module === "object" && module.exports) {
         const options = dedarScreenOptions(location.search);
         let page = ownPage;           // the page on screen: its own, or the alarm page while taken over
         let wanted = ownPage;         // the page to be on screen, once fetched
-        let alarmUntil = null;        // while taken over: when the screen goes back (program's clock)
-        let alarmSince = null;
-        let alarmShown = null;        // the takeover's start while its page is on screen: its banner shows
+        let takeover = null;          // {key, since, label, until (program's clock)} while taken over
+        let alarmShown = null;        // the takeover whose page is on screen: its banner shows with it
         let clockOffset = 0;          // the program's clock minus this one's, from the last status
         document.documentElement.dataset.seite = page;
         document.documentElement.classList.toggle("dedar-wand", options.wall);
@@ -161,7 +171,7 @@ if (typeof module === "object" && module.exports) {
             const now = Date.now();
             const lost = serverLostSince(now);
             const shown = dedarBanners({status, page, serverLostSince: lost, now: new Date(now + clockOffset),
-                                        alarmSince: alarmShown});
+                                        alarm: alarmShown});
             const texts = shown.map((entry) => entry.text);
             const old = [...banner.children].map((line) => line.textContent);
             if (texts.join("\n") !== old.join("\n")) {
@@ -183,35 +193,25 @@ if (typeof module === "object" && module.exports) {
             status = reply;
             const told = Date.parse(reply.now);
             if (Number.isFinite(told)) clockOffset = told - lastSign;
-            followDisplay(reply.display, false);
+            follow(dedarTakeover(reply, options));
             showState();
         }
 
-        // Takes the screen over for a display change younger than `minuten`, gives it back when the
-        // display has none; a value already followed changes nothing.
-        function followDisplay(display, announced) {
-            if (!options.alarm || !display) return;
-            const until = dedarAlarmUntil(display, options.minutes);
-            if (until === null) {
-                if (display.operation === null) giveBack();
-                return;
-            }
-            if (until === alarmUntil || until <= Date.now() + clockOffset) return;
-            const first = alarmUntil === null;
-            alarmUntil = until;
-            alarmSince = new Date(display.since);
-            if (first) {
-                if (options.sound && firstGong(`${display.operation} ${display.since}`)) gong();
-                showPage(options.alarm);
-            } else if (announced) {
-                reload();  // another operation came on display: its board
-            }
+        // Takes the screen over for an alarm younger than `minuten`, gives it back when asked; an alarm
+        // already followed changes nothing, another one shows its page anew.
+        function follow(asked) {
+            if (!options.alarm || asked === null) return;
+            if (asked === "none") return giveBack();
+            const until = Date.parse(asked.since) + options.minutes * 60000;
+            if ((takeover && takeover.key === asked.key) || !(until > Date.now() + clockOffset)) return;
+            takeover = {...asked, until};
+            if (options.sound && firstGong(asked.key)) gong();
+            showPage(options.alarm);
         }
 
         function giveBack() {
-            if (alarmUntil === null) return;
-            alarmUntil = null;
-            alarmSince = null;
+            if (takeover === null) return;
+            takeover = null;
             showPage(ownPage);
         }
 
@@ -267,7 +267,9 @@ if (typeof module === "object" && module.exports) {
             document.body.replaceChildren(...fresh.body.childNodes);
             page = name;
             document.documentElement.dataset.seite = page;
-            alarmShown = alarmSince && page === options.alarm ? alarmSince : null;
+            alarmShown = takeover && page === options.alarm
+                ? {since: new Date(takeover.since), label: takeover.label}
+                : null;
             attach();
         }
 
@@ -348,7 +350,12 @@ if (typeof module === "object" && module.exports) {
             stream.addEventListener("status", (event) => applyStatus(JSON.parse(event.data)));
             stream.addEventListener("anzeige", (event) => {
                 lastSign = Date.now();
-                followDisplay(JSON.parse(event.data), true);
+                follow(dedarTakeover({display: JSON.parse(event.data)}, options));
+                showState();
+            });
+            stream.addEventListener("alarm", (event) => {
+                lastSign = Date.now();
+                follow(dedarTakeover({alarm: JSON.parse(event.data)}, options));
                 showState();
             });
             stream.addEventListener("page", (event) => {
@@ -387,7 +394,7 @@ if (typeof module === "object" && module.exports) {
         // Once a second: the clock, the banners, and a status request when the stream has been quiet or is
         // broken.
         function tick() {
-            if (alarmUntil !== null && Date.now() + clockOffset >= alarmUntil) giveBack();
+            if (takeover !== null && Date.now() + clockOffset >= takeover.until) giveBack();
             showState();
             const now = Date.now();
             if (!live || document.hidden) return;

@@ -88,6 +88,10 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
         pageHealth_.written(file.filename().string(), std::chrono::system_clock::now());
         showPageFailure();
     };
+    context_.alarmListed = [this](const pages::ListedAlarm& newest) {
+        if (liveStatus_.setAlarm({newest.code, newest.label, http::localMoment(newest.time)}))
+            events_.publishAlarm(liveStatus_.alarmJson());
+    };
     watchHealth();
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);

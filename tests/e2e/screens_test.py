@@ -1,9 +1,9 @@
 """Wall screens through restarts, reconnects and alarms, as a fire station sees them: demo/run-demo.sh --control
 with the program as built, the simulator and a fresh demo database; Chromium headless holds each screen as a
-browser of its own at 1920 x 1080. A takeover lasts through a program restart. A link reconnect shows no
-database banner while the database is opened again. A planned restart shows no banner, a dead program the
-server banner within 10 s. The alarm banner comes and goes with its page, and a screen reloaded during an
-alarm does not gong again. A page of text alone is shown. The delays are printed, not held to limits
+browser of its own at 1920 x 1080. A takeover lasts through a program restart; a planned restart and a link
+reconnect show no banner that is not true; the alarm banner comes and goes with its page, and a screen
+reloaded during an alarm does not gong again; a page of text alone is shown; a station's screen is taken
+over by a radio alarm for one of its codes and by no other. The delays are printed, not held to limits
 (bench/live/screen_latency.py does that), except that a dead program is bannered within 10 s."""
 
 import json
@@ -16,8 +16,10 @@ from browser_test import start_demo_and_chromium, wait_until
 from live_test import NO_BANNER, WALL, Screens, banner, sent_at, shows
 
 DISPLAY = "1.html?alarm=tafel.html&minuten=10&ton=1"
+STATION = "3.html?alarm=alarm.html&schleife=21301,21302&minuten=0.5"
+OTHER_STATION = "4.html?alarm=alarm.html&schleife=21303&minuten=0.5"
 BOARD = "tafel.html?wand=1"
-SCREENS = (DISPLAY, BOARD)
+SCREENS = (DISPLAY, STATION, OTHER_STATION, BOARD)
 
 ANY_BANNER = "(() => { const b = document.querySelector('.dedar-banner'); return Boolean(b && !b.hidden); })()"
 ALARM_BAR = banner("Alarm ")
@@ -33,6 +35,7 @@ class ScreensTest(unittest.TestCase):
         cls.screens = Screens(cls.browser, cls.base, SCREENS, WALL)
         time.sleep(2)  # every screen has its event stream open
         cls.displays = 0
+        cls.alarms = {}
 
     def status(self):
         try:
@@ -49,6 +52,15 @@ class ScreensTest(unittest.TestCase):
         self.demo.control("sim send UPDATE|ANZEIGE|x")
         return wait_until("the display update", lambda: sent_at(self.demo.run / "sim.log", "UPDATE|ANZEIGE|x",
                                                                    self.displays))
+
+    def radio_alarm(self, code):
+        """Adds a radio alarm for the code and sends it; when it left the simulator (ms since epoch)."""
+        self.demo.control(f"sim sql INSERT INTO HISTORY_ALARM (ZEIT, KODIERUNG) VALUES (CURRENT_TIMESTAMP, '{code}')")
+        message = f"FUNK|{code}|02"
+        self.alarms[message] = self.alarms.get(message, 0) + 1
+        self.demo.control(f"sim send {message}")
+        return wait_until("the radio alarm", lambda: sent_at(self.demo.run / "sim.log", message,
+                                                             self.alarms[message]))
 
     def restart_program(self, display_read=True):
         """Stops and starts the program; ms from the stop until it answers, with its database open and the
@@ -152,6 +164,37 @@ class ScreensTest(unittest.TestCase):
         self.screens.arm(BOARD, shows("Ruhe auf der Tafel"))
         self.put_on_display("-1")
         self.screens.met(BOARD)
+
+    def test_7_a_station_screen_takes_over_at_its_own_radio_alarm_only(self):
+        label = "Feuerwehr Nord Vollalarm"
+        taken = f"{shows(label)} && {banner(f'Alarm {label} seit 0 min')} && location.search.includes('schleife')"
+        self.assertFalse(self.screens.arm(STATION, taken))
+        for screen in (OTHER_STATION, DISPLAY):
+            self.screens.arm(screen, ALARM_BAR)
+        sent = self.radio_alarm("21302")
+        print(f"\nfrom the radio alarm to the station's screen: {self.screens.met(STATION) - sent:.0f} ms",
+              file=sys.stderr)
+        self.assertEqual(self.screens.evaluate(STATION, "document.documentElement.dataset.seite"), "alarm.html")
+
+        # A screen of the station opened during the alarm joins it.
+        late = STATION.replace("3.html", "2.html")
+        self.screens.tabs[late] = self.browser.open_tab(*WALL, own_browser=True)
+        self.screens.load(late)
+        self.screens.arm(late, taken)
+        self.screens.met(late)
+
+        # Another station's alarm changes nothing here; the other station's screen takes over.
+        self.screens.arm(STATION, banner("Alarm FF Altdorf"))
+        self.screens.arm(OTHER_STATION, banner("Alarm FF Altdorf seit 0 min"))
+        self.radio_alarm("21303")
+        self.screens.met(OTHER_STATION)
+        time.sleep(1)
+        self.assertIsNone(self.screens.evaluate(STATION, "window.__dedarMet"))
+        self.assertIsNone(self.screens.evaluate(DISPLAY, "window.__dedarMet"), "a radio alarm took a display screen")
+
+        # After its half minute the station's screen is back on its own page.
+        self.screens.arm(STATION, f"{OWN_TABLEAU} && !{ALARM_BAR}")
+        print(f"back on the own page {self.screens.met(STATION) - sent:.0f} ms after the alarm", file=sys.stderr)
 
 
 if __name__ == "__main__":
