@@ -155,6 +155,31 @@ if (typeof module === "object" && module.exports) {
             document.body.append(clock);
             const title = document.querySelector(`h1 [data-nur="${CSS.escape(page)}"]`);
             if (title) document.title = title.textContent;
+            fitTableau();
+        }
+
+        // A tableau's type as large as its cells allow: every call sign and status on one line within its
+        // column, every position within the screen's height. A phone scrolls and keeps the style's size.
+        function fitTableau() {
+            const tableau = document.querySelector("table.tableau");
+            if (!tableau) return;
+            tableau.style.fontSize = "";
+            if (innerWidth <= 800) return;
+            const columns = [...tableau.querySelectorAll("td.spalte")];
+            const fits = () => document.documentElement.scrollHeight <= innerHeight &&
+                               columns.every((column) => column.scrollWidth <= column.clientWidth);
+            let small = 8;
+            let large = innerHeight / 6;
+            while (large - small > 0.5) {
+                const size = (small + large) / 2;
+                tableau.style.fontSize = `${size}px`;
+                if (fits()) {
+                    small = size;
+                } else {
+                    large = size;
+                }
+            }
+            tableau.style.fontSize = `${small}px`;
         }
 
         // The program counts as gone when its broken stream is backed by a failed status request, or when
@@ -182,9 +207,11 @@ if (typeof module === "object" && module.exports) {
                     return line;
                 }));
             }
+            const resized = banner.hidden !== (texts.length === 0) || texts.length !== old.length;
             banner.hidden = texts.length === 0;
             document.documentElement.classList.toggle("dedar-gestoert", texts.length > 0);
             clock.textContent = new Date(now).toLocaleTimeString("de-DE");
+            if (resized) fitTableau();  // the banner takes its height from the tableau
         }
 
         function applyStatus(reply) {
@@ -424,6 +451,8 @@ if (typeof module === "object" && module.exports) {
                 if (canLive) goLive();
             }, refreshMs);
         }
+
+        addEventListener("resize", fitTableau);
 
         if (document.readyState === "loading") {
             document.addEventListener("DOMContentLoaded", start);
