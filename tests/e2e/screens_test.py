@@ -6,6 +6,7 @@ reloaded during an alarm does not gong again; a page of text alone is shown; a s
 over by a radio alarm for one of its codes and by no other. The delays are printed, not held to limits
 (bench/live/screen_latency.py does that), except that a dead program is bannered within 10 s."""
 
+import datetime
 import json
 import sys
 import time
@@ -87,8 +88,8 @@ class ScreensTest(unittest.TestCase):
         wait_until("the database open", lambda: True if (
             (status := self.status()) and status["database"] == "up") else None)
         time.sleep(3)  # the pages built at the connection are on screen
-        print(f"\nrestart during the takeover: {took:.0f} ms until the program answered, the display read "
-              f"{time.time() * 1000 - started - 3000:.0f} ms after the link's return", file=sys.stderr)
+        print(f"\nrestart during the takeover: {took:.0f} ms until the program answered, its database open "
+              f"{time.time() * 1000 - started - 3000:.0f} ms after the simulator's start", file=sys.stderr)
         self.assertIsNone(self.screens.evaluate(DISPLAY, "window.__dedarMet"), "reading the display ended it")
         self.assertTrue(self.screens.evaluate(DISPLAY, f"{ON_BOARD} && {ALARM_BAR}"))
 
@@ -102,11 +103,12 @@ class ScreensTest(unittest.TestCase):
         self.demo.control("stop-sim")
         self.screens.met(BOARD)
         self.screens.arm(BOARD, banner("Keine Verbindung zur Datenbank"))
-        started = time.time() * 1000
         self.demo.control("start-sim")
-        wait_until("the database open again", lambda: True if (
+        status = wait_until("the database open again", lambda: status if (
             (status := self.status()) and status["link"] == "up" and status["database"] == "up") else None)
-        print(f"\nfrom the simulator's start to the database open: {time.time() * 1000 - started:.0f} ms",
+        opening = (datetime.datetime.fromisoformat(status["databaseSince"]) -
+                   datetime.datetime.fromisoformat(status["since"]))
+        print(f"\nthe database opened {opening.total_seconds() * 1000:.0f} ms after the link's return",
               file=sys.stderr)
         time.sleep(2)
         self.assertIsNone(self.screens.evaluate(BOARD, "window.__dedarMet"), "a database banner while it opened")
