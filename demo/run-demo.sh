@@ -300,6 +300,8 @@ say "logs: $run/sim.log (frames on the link) and $run/dedar.log (the log, every 
 say "open http://localhost:$http_port/ in a browser; Ctrl-C stops the demo"
 say "the wall screen, which the scenario's alarm takes over for two minutes:"
 say "  http://localhost:$http_port/1.html?alarm=tafel.html&minuten=2&ton=1"
+say "the screen of FF Musterstadt, which only its own radio alarm (21301 in the scenario) takes over:"
+say "  http://localhost:$http_port/1.html?schleife=21301,21302&alarm=alarm.html&minuten=2&ton=1"
 wait "$dedar_pid" || true
 dedar_pid=
 say "dedar has ended"

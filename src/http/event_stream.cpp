@@ -71,6 +71,8 @@ void EventBroadcaster::publishStatus(std::string_view json) { publish(sseEvent("
 
 void EventBroadcaster::publishDisplay(std::string_view json) { publish(sseEvent("anzeige", json)); }
 
+void EventBroadcaster::publishAlarm(std::string_view json) { publish(sseEvent("alarm", json)); }
+
 void EventBroadcaster::keepAlive() { publish(sseComment("keep-alive")); }
 
 std::size_t EventBroadcaster::streams() const {

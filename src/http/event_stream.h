@@ -65,6 +65,8 @@ public:
     void publishStatus(std::string_view json);
     // The operation on display changed; `json` is LiveStatus::displayJson.
     void publishDisplay(std::string_view json);
+    // A radio alarm was added to the alarm page; `json` is LiveStatus::alarmJson.
+    void publishAlarm(std::string_view json);
     // The comment that keeps idle streams alive.
     void keepAlive();
 

@@ -28,6 +28,18 @@ std::string isoUtc(SystemTime at) {
     return text;
 }
 
+SystemTime localMoment(const DateTime& local) {
+    std::tm fields{};
+    fields.tm_year = local.year - 1900;
+    fields.tm_mon = local.month - 1;
+    fields.tm_mday = local.day;
+    fields.tm_hour = local.hour;
+    fields.tm_min = local.minute;
+    fields.tm_sec = local.second;
+    return std::chrono::system_clock::from_time_t(platform::localMoment(fields)) +
+           std::chrono::milliseconds(local.millisecond);
+}
+
 LiveStatus::LiveStatus(std::string version, SystemTime started)
     : version_(std::move(version)), started_(started), linkSince_(started), databaseSince_(started) {}
 
@@ -75,9 +87,28 @@ std::string LiveStatus::displayJson() const {
 }
 
 std::string LiveStatus::displayJsonLocked() const {
-    const bool none = !display_ || *display_ == "-1";
+    if (!display_) return "null";
+    const bool none = *display_ == "-1";
     return std::string("{\"operation\":") + (none ? std::string("null") : jsonText(*display_)) +
            ",\"since\":" + (displaySince_ ? jsonText(isoUtc(*displaySince_)) : std::string("null")) + "}";
+}
+
+bool LiveStatus::setAlarm(const RadioAlarm& alarm) {
+    const std::lock_guard lock(mutex_);
+    if (alarm_ == alarm) return false;
+    alarm_ = alarm;
+    return true;
+}
+
+std::string LiveStatus::alarmJson() const {
+    const std::lock_guard lock(mutex_);
+    return alarmJsonLocked();
+}
+
+std::string LiveStatus::alarmJsonLocked() const {
+    if (!alarm_) return "null";
+    return "{\"code\":" + jsonText(alarm_->code) + ",\"label\":" + jsonText(alarm_->label) +
+           ",\"time\":" + jsonText(isoUtc(alarm_->at)) + "}";
 }
 
 void LiveStatus::addPart(std::string name, std::function<std::string()> json) {
@@ -111,7 +142,7 @@ std::string LiveStatus::json(SystemTime now) const {
            ",\"database\":" + upDown(databaseUp_) + ",\"databaseSince\":" + jsonText(isoUtc(databaseSince_)) +
            ",\"databaseError\":" + (databaseError_.empty() ? std::string("null") : jsonText(databaseError_)) +
            ",\"lastMessage\":" + (lastMessage_ ? jsonText(isoUtc(*lastMessage_)) : std::string("null")) +
-           ",\"display\":" + displayJsonLocked() +
+           ",\"display\":" + displayJsonLocked() + ",\"alarm\":" + alarmJsonLocked() +
            ",\"linkError\":" + (linkError_ ? jsonText(*linkError_) : std::string("null")) +
            ",\"now\":" + jsonText(isoUtc(now)) + ",\"version\":" + jsonText(version_) + partsJson() + "}";
 }

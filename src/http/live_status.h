@@ -10,12 +10,26 @@
 #include <utility>
 #include <vector>
 
+#include "base/date_time.h"
+
 namespace dedar::http {
 
 using SystemTime = std::chrono::system_clock::time_point;
 
 // "2024-03-05T14:30:00.250Z": UTC, milliseconds.
 std::string isoUtc(SystemTime at);
+
+// The moment of a local date and time as the database gives it.
+SystemTime localMoment(const DateTime& local);
+
+// A radio alarm as the alarm page lists it: its code, the code's label and when it was given.
+struct RadioAlarm {
+    std::string code;
+    std::string label;
+    SystemTime at;
+
+    friend bool operator==(const RadioAlarm&, const RadioAlarm&) = default;
+};
 
 // How the program stands, for screens that must tell a dead link from a quiet shift: the link to the
 // dispatch server (up or down, and since when), the database, the last bytes from the dispatch server and
@@ -34,6 +48,9 @@ public:
     // start stands without a time, so that a restart never looks like a change; returns whether the
     // display changed from a value known before, which every open screen is to hear of.
     bool setDisplay(const std::string& operation, SystemTime at);
+    // The newest of today's radio alarms as the alarm page listed it; returns whether it is another one
+    // than known before, which every open screen is to hear of.
+    bool setAlarm(const RadioAlarm& alarm);
     // Before the status is served: a further member of the JSON object, written by its owner at every
     // answer ("pages", "ftp").
     void addPart(std::string name, std::function<std::string()> json);
@@ -47,11 +64,15 @@ public:
 
     // {"link":"up"|"down","since":"<ISO>","database":"up"|"down","databaseSince":"<ISO>",
     //  "databaseError":<text or null>,"lastMessage":<ISO or null>,"display":<displayJson>,
-    //  "linkError":<text or null>,"now":"<ISO>","version":"<text>", then the parts}; link and database
-    //  count as down since the start until they first come up.
+    //  "alarm":<alarmJson>,"linkError":<text or null>,"now":"<ISO>","version":"<text>", then the parts};
+    //  link and database count as down since the start until they first come up. A database down without
+    //  an error is being opened (at the start, after the link came up).
     std::string json(SystemTime now) const;
-    // {"operation":"4711"|null,"since":"<ISO>"|null}
+    // {"operation":"4711"|null,"since":"<ISO>"|null}, or null until a build has read the display: a
+    // screen must not take "not known yet" for "none".
     std::string displayJson() const;
+    // {"code":"21301","label":"<text>","time":"<ISO>"}, or null while no alarm of today has been listed.
+    std::string alarmJson() const;
 
 private:
     std::string partsJson() const;
@@ -68,7 +89,10 @@ private:
     std::optional<std::string> display_;  // none until a build has read it
     std::optional<SystemTime> displaySince_;
 
+    std::optional<RadioAlarm> alarm_;
+
     std::string displayJsonLocked() const;
+    std::string alarmJsonLocked() const;
     std::atomic<std::uint64_t> messages_{0};
     std::vector<std::pair<std::string, std::function<std::string()>>> parts_;
     std::optional<std::string> linkError_;

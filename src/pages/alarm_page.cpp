@@ -1,6 +1,7 @@
 #include "pages/alarm_page.h"
 
 #include <exception>
+#include <optional>
 
 #include "base/text/line_list.h"
 #include "db/query.h"
@@ -22,11 +23,14 @@ void alarm(PageContext& context) {
             text::normalizeLineEnds(text::loadFile(context.programFolder / "5ton.txt"));
         const auto templateContext = context.templateContext();
 
+        std::optional<ListedAlarm> newest;
         PageText page;
         page.appendLines(
             templates::maketabtext(templateContext, context.programFolder / "alarm_header.txt", ""));
         for (; !alarms->eof(); alarms->next()) {
             const std::string code = alarms->asText("KODIERUNG");
+            const std::string label = alarmLabel(codeList, code);
+            if (!newest) newest = ListedAlarm{code, label, alarms->value("ZEIT").dateTime};
             page.append("<tr><td>");
             page.append(alarms->asText("DATUM"));
             page.append("</td><td>");
@@ -34,13 +38,15 @@ void alarm(PageContext& context) {
             page.append("</td><td>");
             page.append(code);
             page.append("</td><td>");
-            page.append(alarmLabel(codeList, code));
+            page.append(label);
             // Each row ends with a line feed of its own before its line's end: an empty line follows it.
             page.append("</td></tr>\n\r\n");
         }
         page.append(templates::maketabtext(templateContext, context.programFolder / "alarm_footer.txt", ""));
 
-        writeAndQueue(context, "alarm.html", page);
+        writeAndQueue(context, "alarm.html", page, [&context, newest] {
+            if (newest && context.alarmListed) context.alarmListed(*newest);
+        });
     } catch (const std::exception& e) {
         // The page keeps its previous content; the next alarm tries again.
         pageNotBuilt(context, "alarm.html", PageStep::Template, e);

@@ -16,6 +16,13 @@ namespace dedar::pages {
 
 struct BuildMemo;
 
+// The newest of today's radio alarms on the alarm page.
+struct ListedAlarm {
+    std::string code;
+    std::string label;
+    DateTime time;  // local, as the database gives it
+};
+
 // How a tableau page finds its vehicles: one query for the tableau, or one per position (the way the
 // first serves as a reference for, and falls back to).
 enum class VehicleLookup { PerTableau, PerPosition };
@@ -38,8 +45,10 @@ struct PageContext {
     // Told of every page that failed to be built or written, with the step and the cause; the page keeps
     // its previous content.
     std::function<void(const std::string& page, PageStep step, const std::string& cause)> pageFailed = {};
-    // Called before every page handed over and every row of an operation list, so that a long build lets
-    // the link be served between its pages; what it raises ends the build.
+    // Told of the newest radio alarm once the alarm page that lists it is in place.
+    std::function<void(const ListedAlarm& newest)> alarmListed = {};
+    // Called before every page handed over and every row of an operation list; what it raises ends the
+    // build (the program stopping).
     std::function<void()> betweenPages = {};
     // What the build under way has read once; set by PageBuild while a build runs.
     BuildMemo* build = nullptr;

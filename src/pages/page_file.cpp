@@ -44,10 +44,14 @@ void writePage(PageContext& context, std::string_view fileName, const PageText& 
     finishUnlessInBuild(context);
 }
 
-void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page) {
-    writePage(context, fileName, page, [&context, fileName](bool written) {
-        if (written) context.queueUpload(fileName);
-    });
+void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page,
+                   std::function<void()> afterwards) {
+    writePage(context, fileName, page,
+              [&context, fileName, afterwards = std::move(afterwards)](bool written) {
+                  if (!written) return;
+                  context.queueUpload(fileName);
+                  if (afterwards) afterwards();
+              });
 }
 
 void queueAfterWrites(PageContext& context, const std::string& fileName) {

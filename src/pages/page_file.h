@@ -30,8 +30,10 @@ std::optional<std::filesystem::path> replacePageFile(const std::filesystem::path
 void writePage(PageContext& context, std::string_view fileName, const PageText& page,
                PageWriter::FollowUp then = {});
 
-// writePage, and once the page is in place, its upload queued (only while FTP upload is ticked).
-void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page);
+// writePage, and once the page is in place, its upload queued (only while FTP upload is ticked), then
+// `afterwards` run.
+void writeAndQueue(PageContext& context, const std::string& fileName, const PageText& page,
+                   std::function<void()> afterwards = {});
 
 // Queues the upload once every page handed over before is followed up, whether it was written or not.
 void queueAfterWrites(PageContext& context, const std::string& fileName);

@@ -101,6 +101,13 @@ Tmain::Tmain(std::filesystem::path programFolder, FormatSettings format, StatusO
             showPageFailure();
         });
     };
+    // After the page's own posted call, so that a screen taking over fetches the new alarm page.
+    context_.alarmListed = [this](const pages::ListedAlarm& newest) {
+        onEventThread([this, newest] {
+            if (liveStatus_.setAlarm({newest.code, newest.label, http::localMoment(newest.time)}))
+                events_.publishAlarm(liveStatus_.alarmJson());
+        });
+    };
     watchHealth();
     ftp_timer_.setTimerType(Qt::PreciseTimer);
     connect(&ftp_timer_, &QTimer::timeout, this, &Tmain::ftp_timerTimer);

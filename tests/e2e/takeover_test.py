@@ -14,7 +14,7 @@ import time
 import unittest
 
 from browser_test import start_demo_and_chromium, wait_until
-from live_test import NO_BANNER, WALL, Screens, banner, sent_at, shows
+from live_test import NO_BANNER, PHONE, WALL, Screens, banner, sent_at, shows
 
 SHORT = "1.html?alarm=tafel.html&minuten=0.2"   # 12 s
 LONG = "3.html?alarm=tafel.html&minuten=10&ton=1"
@@ -31,9 +31,44 @@ def alarm_banner(minutes):
     return banner(f"Alarm seit {minutes} min")
 
 
+# The texts of the page that the clock covers.
+UNDER_THE_CLOCK = """(() => {
+    const problems = [];
+    const clock = document.querySelector(".dedar-uhr").getBoundingClientRect();
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const element = node.parentElement;
+        if (!node.textContent.trim() || !element || element.closest(".dedar-uhr, .dedar-banner")) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const box of range.getClientRects()) {
+            if (box.right > clock.left && box.left < clock.right &&
+                box.bottom > clock.top && box.top < clock.bottom) {
+                problems.push(`under the clock: ${node.textContent.trim().slice(0, 40)}`);
+            }
+        }
+    }
+    return problems;
+})"""
+
+# Type sizes of a wall page in CSS px, as measured, for docs/wall-screens.md.
+TYPE_SIZES = """(() => {
+    const sizes = {};
+    for (const selector of ["h1", ".ort", ".meldung", ".fahrzeugliste li", ".tagebuch li", "table.alarme td",
+                            "tr.fahrzeug .ruf strong", "tr.fahrzeug .status", "tr.fahrzeug .typ",
+                            ".dedar-meldung.alarm"]) {
+        const element = document.querySelector(selector);
+        if (element) sizes[selector] = Math.round(parseFloat(getComputedStyle(element).fontSize) * 10) / 10;
+    }
+    return sizes;
+})()"""
+
 # What a wall page fails of being legible from 5 m, measured in the page: `scale` is the screen's width over
 # 1920, `alarm` whether the screen is taken over. Type limits in CSS px at full HD: 16 is the smallest
-# legible; the keyword at least 4 times it, the place and the minutes since the alarm at least twice.
+# legible; the keyword at least 4 times it, the place, the minutes since the alarm, the board's lists, the
+# alarm list at least twice (a cap height near 23 mm on a 55" screen, about 16 minutes of arc at 5 m). A
+# tableau's type is as large as its cells allow: 5 % more and a call sign or status leaves its column, or
+# the positions the screen.
 LEGIBILITY = """((scale, alarm) => {
     const problems = [];
     const channel = (value) => {
@@ -70,19 +105,7 @@ LEGIBILITY = """((scale, alarm) => {
         }
     }
     if (document.documentElement.scrollWidth > innerWidth) problems.push("wider than the screen");
-    const clock = document.querySelector(".dedar-uhr").getBoundingClientRect();
-    for (const node of texts) {
-        const element = node.parentElement;
-        if (element.closest(".dedar-uhr, .dedar-banner")) continue;
-        const range = document.createRange();
-        range.selectNodeContents(node);
-        for (const box of range.getClientRects()) {
-            if (box.right > clock.left && box.left < clock.right &&
-                box.bottom > clock.top && box.top < clock.bottom) {
-                problems.push(`under the clock: ${node.textContent.trim().slice(0, 40)}`);
-            }
-        }
-    }
+    problems.push(...(""" + UNDER_THE_CLOCK + """)());
     for (const element of document.querySelectorAll("a[href], button, nav")) {
         if (visible(element) && getComputedStyle(element).pointerEvents !== "none") {
             problems.push(`clickable: ${element.outerHTML.slice(0, 60)}`);
@@ -100,6 +123,23 @@ LEGIBILITY = """((scale, alarm) => {
         for (const selector of [".objekt", ".melder"]) {
             if (size(selector) < 16) problems.push(`${selector} missing or small`);
         }
+        for (const selector of [".meldung", ".fahrzeugliste li", ".tagebuch li"]) {
+            if (size(selector) < 32) problems.push(`${selector} at ${size(selector).toFixed(1)} px`);
+        }
+    }
+    if (document.querySelector("table.alarme td") && size("table.alarme td") < 32) {
+        problems.push(`table.alarme td at ${size("table.alarme td").toFixed(1)} px`);
+    }
+    const tableau = document.querySelector("table.tableau");
+    if (tableau) {
+        const columns = [...tableau.querySelectorAll("td.spalte")];
+        const fits = () => document.documentElement.scrollHeight <= innerHeight &&
+                           columns.every((column) => column.scrollWidth <= column.clientWidth);
+        const fitted = tableau.style.fontSize;
+        if (!fits()) problems.push("the tableau does not fit the screen");
+        tableau.style.fontSize = `${parseFloat(getComputedStyle(tableau).fontSize) * 1.05}px`;
+        if (fits()) problems.push("the tableau's type could be larger");
+        tableau.style.fontSize = fitted;
     }
     const positions = [...document.querySelectorAll("table.tableau tr.fahrzeug, table.tableau tr.textzelle")];
     const lowest = Math.max(0, ...positions.map((row) => row.getBoundingClientRect().bottom));
@@ -234,7 +274,18 @@ class TakeoverTest(unittest.TestCase):
                     name = page.split("?")[0].removesuffix(".html")
                     shot = f"legible-{width}-{name}{'-alarm' if page == taken else ''}.png"
                     self.screens.screenshot(page, shot)
+                    print(f"{width} {page}: {self.screens.evaluate(page, TYPE_SIZES)}", file=sys.stderr)
                     self.assertEqual(problems, [])
+
+        # A phone scrolls its page: the clock covers none of it.
+        tab = self.browser.open_tab(*PHONE, own_browser=True)
+        self.browser.resize(*PHONE, mobile=True)
+        for page in ("alarm.html", "offene.html", "tafel.html", "1.html"):
+            with self.subTest(page=page, width=PHONE[0]):
+                self.screens.tabs[page] = tab
+                self.screens.load(page)
+                time.sleep(0.5)
+                self.assertEqual(self.screens.evaluate(page, f"{UNDER_THE_CLOCK}()"), [])
 
 
 if __name__ == "__main__":

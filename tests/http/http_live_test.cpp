@@ -99,7 +99,7 @@ TEST(HttpLiveTest, StatusIsJsonNotToBeCachedAndLeavesTheLabel) {
         answer.body, std::regex(R"re(\{"link":"up","since":"2024-03-05T14:30:05.000Z",)re"
                                 R"re("database":"up",)re"
                                 R"re("databaseSince":"2024-03-05T14:30:06.000Z","databaseError":null,)re"
-                                R"re("lastMessage":null,"display":\{"operation":null,"since":null\},)re"
+                                R"re("lastMessage":null,"display":null,"alarm":null,)re"
                                 R"re("linkError":null,"now":"[-0-9T:.]+Z","version":"2.1.3"\})re")))
         << answer.body;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace dedar::http {
@@ -16,12 +17,11 @@ const SystemTime kStart = SystemTime{} + 1709649000s;
 TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     LiveStatus status("2.1.3", kStart);
     EXPECT_EQ(status.started(), kStart);
-    EXPECT_EQ(
-        status.json(kStart + 250ms),
-        R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
-        R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
-        R"("display":{"operation":null,"since":null},"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
-        R"("version":"2.1.3"})");
+    EXPECT_EQ(status.json(kStart + 250ms),
+              R"({"link":"down","since":"2024-03-05T14:30:00.000Z","database":"down",)"
+              R"("databaseSince":"2024-03-05T14:30:00.000Z","databaseError":null,"lastMessage":null,)"
+              R"("display":null,"alarm":null,"linkError":null,"now":"2024-03-05T14:30:00.250Z",)"
+              R"("version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(true, kStart + 2s));
     EXPECT_FALSE(status.setLink(true, kStart + 3s));  // no change: the time stays
@@ -33,7 +33,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.json(kStart + 1h),
               R"({"link":"up","since":"2024-03-05T14:30:02.000Z","database":"up",)"
               R"("databaseSince":"2024-03-05T14:30:05.000Z","databaseError":null,)"
-              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":null,"alarm":null,)"
               R"("linkError":null,"now":"2024-03-05T15:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setLink(false, kStart + 2h));
@@ -45,7 +45,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
     EXPECT_EQ(status.json(kStart + 2h),
               R"({"link":"down","since":"2024-03-05T16:30:00.000Z","database":"down",)"
               R"("databaseSince":"2024-03-05T16:30:01.000Z","databaseError":"connection \"lost\"",)"
-              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":{"operation":null,"since":null},)"
+              R"("lastMessage":"2024-03-05T14:30:04.007Z","display":null,"alarm":null,)"
               R"("linkError":"keine Daten seit 30 s","now":"2024-03-05T16:30:00.000Z","version":"2.1.3"})");
 
     EXPECT_TRUE(status.setDatabaseError(""));
@@ -57,6 +57,7 @@ TEST(LiveStatusTest, TellsLinkDatabaseAndLastMessageWithTheirTimes) {
 // The first value known since the start stands without a time: a restart never looks like a change.
 TEST(LiveStatusTest, DisplayChangesAfterTheFirstValueCarryTheirTime) {
     LiveStatus status("1", kStart);
+    EXPECT_EQ(status.displayJson(), "null");  // not read yet, which a screen must not take for none
     const struct {
         const char* operation;
         std::chrono::seconds at;
@@ -82,6 +83,47 @@ TEST(LiveStatusTest, DisplayChangesAfterTheFirstValueCarryTheirTime) {
     LiveStatus fresh("1", kStart);
     EXPECT_FALSE(fresh.setDisplay("-1", kStart));
     EXPECT_EQ(fresh.displayJson(), R"({"operation":null,"since":null})");
+}
+
+TEST(LiveStatusTest, TheNewestRadioAlarmIsToldOnceWithItsLabel) {
+    LiveStatus status("1", kStart);
+    const RadioAlarm first{"21301",
+                           "FF S\xfc"
+                           "dhausen",
+                           kStart + 5s};
+    const struct {
+        RadioAlarm alarm;
+        bool changed;
+    } steps[] = {
+        {first, true},
+        {first, false},  // the alarm page rebuilt without a new alarm
+        {{"21301",
+          "FF S\xfc"
+          "dhausen",
+          kStart + 65s},
+         true},
+        {{"21302", "Nord", kStart + 65s}, true},
+    };
+    for (const auto& step : steps) EXPECT_EQ(status.setAlarm(step.alarm), step.changed) << step.alarm.code;
+    EXPECT_EQ(status.alarmJson(), R"({"code":"21302","label":"Nord","time":"2024-03-05T14:31:05.000Z"})");
+    EXPECT_NE(status.json(kStart).find(std::string(",\"alarm\":") + status.alarmJson() + ","),
+              std::string::npos);
+    status.setAlarm(first);
+    EXPECT_EQ(status.alarmJson(),
+              R"({"code":"21301","label":"FF S\u00fcdhausen","time":"2024-03-05T14:30:05.000Z"})");
+}
+
+TEST(LiveStatusTest, LocalTimesOfTheDatabaseBecomeMoments) {
+    const DateTime local{2024, 3, 5, 15, 30, 5, 250};
+    std::tm fields{};
+    fields.tm_year = 124;
+    fields.tm_mon = 2;
+    fields.tm_mday = 5;
+    fields.tm_hour = 15;
+    fields.tm_min = 30;
+    fields.tm_sec = 5;
+    fields.tm_isdst = -1;
+    EXPECT_EQ(localMoment(local), std::chrono::system_clock::from_time_t(std::mktime(&fields)) + 250ms);
 }
 
 TEST(LiveStatusTest, VersionTextIsEscapedForJson) {

@@ -27,7 +27,7 @@ Names displayEvents(const std::string& stream) {
 
 std::string displayStatus(const TmainWorld& world) {
     const std::string json = world.probe().liveStatus().json(std::chrono::system_clock::now());
-    static const std::regex display(R"("display":(\{[^}]*\}))");
+    static const std::regex display(R"("display":(\{[^}]*\}|null))");
     std::smatch match;
     if (!std::regex_search(json, match, display)) return "missing in " + json;
     return std::regex_replace(match[1].str(), std::regex(R"("\d{4}-\d\d-\d\dT[\d:.]+Z")"), "T");
@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(TmainDisplay, ChangesAreToldAfterTheBoardAndTheFirstValueIsNot) {
-    EXPECT_EQ(displayStatus(world), R"({"operation":null,"since":null})");
+    EXPECT_EQ(displayStatus(world), "null");  // not read yet, which is not "none"
     ASSERT_TRUE(world.openDatabase());
     EXPECT_EQ(displayEvents(stream->take()), Names{});
     EXPECT_EQ(displayStatus(world), R"({"operation":"46","since":null})");

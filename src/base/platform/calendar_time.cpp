@@ -14,4 +14,9 @@ std::tm utcCalendarTime(std::time_t moment) {
     return utc;
 }
 
+std::time_t localMoment(std::tm local) {
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
 }  // namespace dedar::platform
