@@ -12,7 +12,7 @@
 namespace dedar::shell {
 
 // What a service manager that started the program is told: ready once start-up has run, watchdog pings
-// from the event loop (so they stop while a handler holds the loop), the link state, stopping. Without
+// from the event loop (which no page build holds: a hung loop stops them), the link state, stopping. Without
 // NOTIFY_SOCKET nothing is sent and no timer runs.
 class ServiceNotify {
 public:
