@@ -30,6 +30,11 @@ public:
         const std::lock_guard lock(mutex_);
         return log;
     }
+    // The last line, "" before the first.
+    std::string last() const {
+        const std::lock_guard lock(mutex_);
+        return log.empty() ? std::string() : log.back();
+    }
     void record(const std::string& line) {
         const std::lock_guard lock(mutex_);
         log.push_back(line);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,16 @@ std::string announcedWait(const std::vector<std::string>& reports) {
     if (reports.empty()) return {};
     const auto at = reports.back().find(kAnnounce);
     return at == std::string::npos ? std::string() : reports.back().substr(at + kAnnounce.size());
+}
+
+// The limit that a silence report names ("keine Daten seit 300 ms", "... seit 1,2 s"); zero when it names
+// none.
+milliseconds limitIn(const std::string& why) {
+    static const std::regex kLimit(R"(^keine Daten seit (\d+)(?:,(\d))? (ms|s)$)");
+    std::smatch match;
+    if (!std::regex_match(why, match, kLimit)) return milliseconds(0);
+    if (match[3] == "ms") return milliseconds(std::stoi(match[1]));
+    return milliseconds(std::stoi(match[1]) * 1000 + (match[2].matched ? std::stoi(match[2]) * 100 : 0));
 }
 
 // What the link reports to its owner.
@@ -113,7 +124,7 @@ TEST_F(ServerLinkTest, ServesTheDispatchServerAcrossErrorsAndReconnects) {
               (std::vector<std::string>{"List index out of bounds (2)", "List index out of bounds (0)"}));
     peer.send("\x02UPDATE|ANZEIGE\x03");
     ASSERT_TRUE(waitUntil([&] { return target.lines().size() == 3; }));
-    EXPECT_EQ(target.lines().back(), "anzeige");
+    EXPECT_EQ(target.last(), "anzeige");
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(events.finishes, 0);
 
@@ -149,6 +160,7 @@ TEST_F(ServerLinkTest, AccountMessageOpensTheDatabaseWhichIdentifiesItselfOverTh
         "\xc2\xc0\xcd\xc0\xcc\xc8\x03");
 
     ASSERT_TRUE(peer.waitForFrames(3));
+    ASSERT_TRUE(waitUntil([&] { return target.lines().size() == 6 && !link.dispatching(); }));
     EXPECT_EQ(peer.received(),
               "\x02\x06\x03\x02KONFIG|PROGRAMM|ZIVEREZUZODI\x03\x02KONFIG|USER|ZIVEREZUZODI\x03");
     EXPECT_EQ(target.lines(), (std::vector<std::string>{"path /data/kiv.fdb", "host 127.0.0.1", "user SYSDBA",
@@ -261,8 +273,7 @@ TEST_F(ServerLinkTest, ReconnectsByItselfWhenThePeerGoesAwayAndComesBack) {
 
     // A connection that did its work starts the delays from one second again.
     peer->sendFrame("KONFIG|DBACCOUNT|SYSDBA|x");
-    ASSERT_TRUE(
-        waitUntil([&] { return !target.lines().empty() && target.lines().back() == "status Verbunden"; }));
+    ASSERT_TRUE(waitUntil([&] { return target.last() == "status Verbunden"; }));
     peer->close();
     ASSERT_TRUE(waitUntil([&] { return events.reports.size() == 8; }));
     EXPECT_TRUE(events.reports[7].ends_with("; neuer Versuch in 1 s")) << events.reports[7];
@@ -309,9 +320,7 @@ TEST_F(ServerLinkTest, WaitsGrowUntilAConnectionHasWorked) {
     timing.worksAfter = milliseconds(500);
     link.setTiming(timing);
     LinkEvents events(link);
-    const auto opened = [&] {
-        return !target.lines().empty() && target.lines().back() == "status Verbunden";
-    };
+    const auto opened = [&] { return target.last() == "status Verbunden"; };
 
     struct Case {
         const char* what;
@@ -366,18 +375,18 @@ TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
     ASSERT_TRUE(peer.accept());
 
     // ENQs keep the link, during a build of a second too.
-    std::atomic<bool> building = false;
-    target.onBuild = [&building] {
-        building = true;
+    std::atomic<bool> buildEnded = false;
+    target.onBuild = [&buildEnded] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        building = false;
+        buildEnded = true;
     };
     peer.sendFrame("FUNK|a|02");
-    ASSERT_TRUE(waitUntil([&] { return building.load(); }));
-    while (building) {
+    const auto limit = steady_clock::now() + std::chrono::seconds(60);
+    while (!buildEnded && steady_clock::now() < limit) {
         ASSERT_TRUE(peer.enquire());
         runFor(milliseconds(30));
     }
+    ASSERT_TRUE(buildEnded);
     EXPECT_EQ(events.downs.size(), 0U);
 
     // Then silence, from the last byte on.
@@ -385,10 +394,11 @@ TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
     peer.sendFrame("nothing to dispatch");
     ASSERT_TRUE(waitUntil([&] { return events.downs.size() == 1; }));
     EXPECT_GE(steady_clock::now() - quietFrom, milliseconds(300));
-    EXPECT_EQ(events.downs.back(), "keine Daten seit 300 ms");
+    // 300 ms, unless a busy machine stretched a gap between two ENQs past 100 ms.
+    EXPECT_GE(limitIn(events.downs.back()), milliseconds(300)) << events.downs.back();
     EXPECT_EQ(events.status(), "Getrennt...");
     EXPECT_EQ(events.reports.back(), "Verbindung zu 127.0.0.1:" + std::to_string(peer.port()) +
-                                         " getrennt: keine Daten seit 300 ms; neuer Versuch in 100 ms");
+                                         " getrennt: " + events.downs.back() + "; neuer Versuch in 100 ms");
     EXPECT_EQ(events.finishes, 1);
 
     // The next link: ENQs 250 ms apart make the limit three times that.
@@ -399,10 +409,7 @@ TEST_F(ServerLinkTest, ALinkSilentForLongerThanItsLimitIsDroppedAndTriedAgain) {
     quietFrom = steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return events.downs.size() == 2; }));
     // The gap as the link measured it may be longer on a busy machine, never shorter.
-    const std::string limitText = events.downs.back();
-    const auto limit = std::stoi(limitText.substr(limitText.find_first_of("0123456789")));
-    EXPECT_TRUE(limitText.ends_with(" ms") || limitText.ends_with(" s")) << limitText;
-    EXPECT_GE(limitText.ends_with(" ms") ? limit : limit * 1000, 750) << limitText;
+    EXPECT_GE(limitIn(events.downs.back()), milliseconds(750)) << events.downs.back();
     EXPECT_GE(steady_clock::now() - quietFrom, milliseconds(750));
     ASSERT_TRUE(peer.accept());
 }
@@ -445,8 +452,7 @@ TEST_F(ServerLinkTest, ADropIsReportedAtOnceAndTheNextLinkWaitsForTheOldLinksBac
     ASSERT_TRUE(peer.accept());
     EXPECT_GT(link.waiting(), 0U);
     peer.sendFrame("KONFIG|DBACCOUNT|NEU|x");
-    ASSERT_TRUE(
-        waitUntil([&] { return target.lines().back() == "status Verbunden" && events.finishes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return target.last() == "status Verbunden" && events.finishes == 1; }));
     expected.insert(expected.end(),
                     {"finished", "user NEU", "password " + link::XorText("x", kDefaultPasswordKey), "open",
                      "status Verbunden"});
