@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a built Debian package on this machine and checks what its maintainer scripts do: the system
-# user dedar with home /var/lib/dedar; the service enabled; the program folder filled with the sample
+# user dedar with home /var/lib/dedar; the service not enabled; the program folder filled with the sample
 # templates and html/; a reinstall (the upgrade path) that copies only what is missing; an FTP password entered in clear sealed
 # at stop by dedar-nox run as dedar in a sandbox like the unit's (file system read-only but for
 # /var/lib/dedar, private /tmp, no /home or /root, no new privileges, no capabilities, no writable code
@@ -36,7 +36,8 @@ IFS=: read -r _ _ uid _ _ home shell < <(getent passwd dedar)
 { [ "$home" = "$folder" ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ]; } ||
     fail "user dedar: uid $uid, home $home, shell $shell"
 [ "$(stat -c %U:%G "$folder")" = dedar:dedar ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
-[ -L /etc/systemd/system/multi-user.target.wants/dedar.service ] || fail "dedar.service not enabled"
+wants=/etc/systemd/system/multi-user.target.wants/dedar.service
+[ -L "$wants" ] && fail "a first install enabled dedar.service"
 for file in /usr/share/dedar/templates/*; do
     cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") not copied"
 done
@@ -48,7 +49,9 @@ done
 printf 'mine\r\n' >"$folder/kfz.txt"
 printf '/* mine */\n' >"$folder/html/dedar.css"
 rm "$folder/text.txt"
+systemctl enable --quiet dedar.service
 install_package
+[ -L "$wants" ] || fail "the reinstall disabled dedar.service"
 [ "$(cat "$folder/kfz.txt")" = $'mine\r' ] || fail "the reinstall overwrote kfz.txt"
 [ "$(cat "$folder/html/dedar.css")" = "/* mine */" ] || fail "the reinstall overwrote html/dedar.css"
 cmp -s /usr/share/dedar/templates/text.txt "$folder/text.txt" || fail "the reinstall did not bring text.txt back"
