@@ -246,7 +246,8 @@ void Tmain::FormCreate() {
     } catch (const std::exception& e) {
         report("settings", e.what());
     }
-    logStart();
+    // Without its settings the program ends at once: it never started.
+    if (settingsRead_) logStart();
 }
 
 void Tmain::logStart() {

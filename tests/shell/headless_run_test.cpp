@@ -176,8 +176,7 @@ TEST_F(HeadlessRunTest, SettingsThatCannotBeReadEndStartUpWithStatus3) {
             dedar.waitForLine(logLine("ERROR settings: Lesen aus " + (program.path() / "hmtl.ini").string() +
                                       " nicht m\xc3\xb6glich: " + c.reason),
                               std::chrono::seconds(0)));
-        for (const auto& line : dedar.lines())
-            EXPECT_EQ(line.find("pages at http://"), std::string::npos) << line;
+        for (const auto& line : dedar.lines()) EXPECT_EQ(line.find(" started, "), std::string::npos) << line;
     }
 }
 
