@@ -53,7 +53,7 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
         if (!tmain.settingsRead()) {
             status = kSettingsNotRead;
         } else {
-            notify.ready(reporter.linkState());
+            notify.ready(reporter.status());
             closeSignals.setCloseHandler([&tmain, &notify] {
                 notify.stopping();
                 QCoreApplication::exit(tmain.closeHeadless() ? 0 : kSettingsNotWritten);

@@ -46,7 +46,17 @@ void ServiceNotify::send(const std::string& message) {
 void ServiceReporter::statusPanelChanged(const std::string& text) {
     HeadlessReporter::statusPanelChanged(text);
     linkState_ = text;
-    notify_.status(text);
+    notify_.status(status());
+}
+
+void ServiceReporter::httpServerDown(const std::string& why) {
+    HeadlessReporter::httpServerDown(why);
+    httpDown_ = why;
+    notify_.status(status());
+}
+
+std::string ServiceReporter::status() const {
+    return httpDown_.empty() ? linkState_ : linkState_ + "; HTTP server down: " + httpDown_;
 }
 
 }  // namespace dedar::shell

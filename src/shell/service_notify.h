@@ -37,11 +37,14 @@ public:
     ServiceReporter(ServiceNotify& notify, std::ostream& out = std::cerr, Stamp stamp = Stamp::LocalTime)
         : HeadlessReporter(out, stamp), notify_(notify) {}
     void statusPanelChanged(const std::string& text) override;
-    const std::string& linkState() const { return linkState_; }
+    void httpServerDown(const std::string& why) override;
+    // The link state, and the page server's failure when it does not listen.
+    std::string status() const;
 
 private:
     ServiceNotify& notify_;
     std::string linkState_ = "Disconnected";
+    std::string httpDown_;
 };
 
 }  // namespace dedar::shell

@@ -240,7 +240,11 @@ void Tmain::FormCreate() {
             try {
                 startHttpServer();
             } catch (const std::exception& e) {
-                report("http", e.what());
+                // The program runs on without a page server, as the window's does; whoever watches it
+                // must still see that nothing serves the pages.
+                httpDown_ = e.what();
+                report("http", httpDown_);
+                observer_.httpServerDown(httpDown_);
             }
         }
     } catch (const std::exception& e) {
@@ -257,6 +261,9 @@ void Tmain::logStart() {
     if (http_) {
         text += "pages at http://" + QHostInfo::localHostName().toStdString() + ":" +
                 std::to_string(http_->port()) + "/";
+    } else if (!httpDown_.empty()) {
+        text += "HTTP server down (" + httpDown_ + "), pages in " +
+                text::utf8ToCp1252(context_.pageFolder().string());
     } else {
         text += "HTTP server off, pages in " + text::utf8ToCp1252(context_.pageFolder().string());
     }

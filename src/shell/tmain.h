@@ -179,6 +179,7 @@ private:
     bool settingsRead_ = false;
     std::unique_ptr<link::ServerLink> link_;
     bool logRequests_ = false;
+    std::string httpDown_;  // why the page server that is switched on does not listen
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<http::HttpServer> http_;
     // Stopped first, so that no work runs on what goes after it.
