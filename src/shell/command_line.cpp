@@ -108,9 +108,9 @@ std::string helpText(Executable executable) {
            "\n"
            "Started by systemd (NOTIFY_SOCKET set), the program tells it when it is ready, pings its\n"
            "watchdog from the event loop (WATCHDOG_USEC), shows the link state and says when it stops.\n"
-           "The Debian package runs dedar-nox --dir /var/lib/dedar as the service dedar.service, user\n"
+           "The package dedar-nox runs dedar-nox --dir /var/lib/dedar as the service dedar.service, user\n"
            "dedar; sample templates and page files in /usr/share/dedar; see\n"
-           "/usr/share/doc/dedar/deploy.md.\n"
+           "/usr/share/doc/dedar-nox/deploy.md.\n"
            "\n" +
            (window ? "SIGINT, SIGTERM and SIGHUP close the program as the window's close does: the "
                      "settings are\n"

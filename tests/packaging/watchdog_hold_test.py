@@ -1,8 +1,9 @@
-"""The watchdog pings come from the event loop itself: while a database attach holds the loop (a peer
-at the Firebird port, DEDAR_FB_PORT, that accepts and never answers) the pings stop, though the page
-server's threads go on answering; once the peer lets go, the attach fails and the pings come back. The
+"""The watchdog pings come from the event loop, which a database attach never holds: while one hangs on
+the build thread (a peer at the Firebird port, DEDAR_FB_PORT, that accepts and never answers) the pings
+go on and the page server answers; once the peer lets go, the attach fails and the program runs on. The
 program runs without writable code pages, as the unit has it, so the Firebird client is loaded and
-attaches under that too."""
+attaches under that too. That pings stop when the event loop itself is held shows under a real systemd
+(tests/packaging/container_test.py)."""
 
 import socket
 import time
@@ -16,7 +17,7 @@ HOLD = 2.0
 
 
 class WatchdogHoldTest(unittest.TestCase):
-    def test_pings_stop_while_the_event_loop_is_held_and_come_back_after(self):
+    def test_pings_go_on_while_a_database_attach_hangs(self):
         stall = socket.socket()
         stall.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         stall.bind(("127.0.0.1", 0))
@@ -38,7 +39,7 @@ class WatchdogHoldTest(unittest.TestCase):
             held, _ = stall.accept()
             held_at = time.monotonic()
 
-            # Other threads run on: the page server answers while the loop is held.
+            # The page server answers while the attach hangs.
             with urllib.request.urlopen(f"http://127.0.0.1:{world.http_port}/.dedar/status", timeout=5) as r:
                 self.assertEqual(r.status, 200)
             while time.monotonic() - held_at < HOLD:
@@ -51,7 +52,8 @@ class WatchdogHoldTest(unittest.TestCase):
 
             during = [t for t, m in notify.messages
                       if m == "WATCHDOG=1" and held_at + WATCHDOG_USEC / 1e6 < t < released_at]
-            self.assertEqual(during, [], notify.messages)
+            # one every 150 ms; a loaded machine may skip a few
+            self.assertGreaterEqual(len(during), HOLD / (WATCHDOG_USEC / 2e6) / 2, notify.messages)
             after = [t for t, m in notify.messages if m == "WATCHDOG=1" and t > released_at]
             self.assertGreaterEqual(len(after), 2)
             self.assertLess(after[0] - released_at, WATCHDOG_USEC / 1e6 + 1.0)
