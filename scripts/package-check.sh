@@ -26,10 +26,11 @@ same_files() { # package, expected file list on stdin
     dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/files"
     diff -u "$work/expected" "$work/files" || fail "$(basename "$1"): file list differs (- expected, + packaged)"
 }
-# The server: its executable, the unit, the guide, the sample templates and the page files.
+# The server: its executable, the unit, the guide, the sample templates, the page files and the start page.
 {
     printf '%s\n' ./usr/bin/dedar-nox ./usr/lib/systemd/system/dedar.service \
-        ./usr/share/doc/dedar-nox/deploy.md ./usr/share/doc/dedar-nox/nginx-site.conf
+        ./usr/share/doc/dedar-nox/deploy.md ./usr/share/doc/dedar-nox/nginx-site.conf \
+        ./usr/share/dedar/html/index.html
     for f in demo/templates/*; do echo "./usr/share/dedar/templates/$(basename "$f")"; done
     for f in web/*.css web/*.js web/*.ico; do echo "./usr/share/dedar/html/$(basename "$f")"; done
 } | same_files "$deb"
