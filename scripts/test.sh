@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts the servers the tests need, runs every
-# test (after the style and static checks), builds and checks the Debian packages, then builds once more
-# with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
+# test (after the style and static checks), builds and checks the Debian packages (the server package
+# also under a real systemd in a container), then builds once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, build-asan),
 # runs every test again on that build and each fuzz target for a short while; stops what it started.
 # At the end (also after a failure) it prints the time each phase took.
 #   test.sh --quick   builds and runs only the tests that need no server (ctest label quick), in build/;
@@ -70,7 +71,8 @@ export QT_QPA_PLATFORM=offscreen
 phase tests ctest --test-dir build --output-on-failure --timeout 600 -j 2
 
 # The Debian packages from their own Release build: contents and unit, the packaged program under a
-# service manager's socket, then the server package's maintainer scripts on this machine.
+# service manager's socket, the server package's maintainer scripts on this machine, then the server
+# package under a real systemd in a container.
 build_packages() {
     mapfile -t debs < <(bash scripts/package.sh)
     [ ${#debs[@]} -eq 2 ]
@@ -79,6 +81,7 @@ phase package-build build_packages
 phase package-check bash scripts/package-check.sh "${debs[@]}"
 # The check installs the package and its user on this machine: another clone's run waits for it.
 phase package-install flock /run/lock/dedar-package-install-check bash scripts/package-install-check.sh "${debs[0]}"
+phase container bash scripts/container-test.sh "${debs[0]}"
 
 # shellcheck source=scripts/sanitizer-env.sh
 . scripts/sanitizer-env.sh
