@@ -48,7 +48,7 @@ done
 [ "$(field "$deb" Package)" = dedar-nox ] || fail "Package: $(field "$deb" Package)"
 [ "$(field "$window_deb" Package)" = dedar ] || fail "Package: $(field "$window_deb" Package)"
 depends=$(field "$deb" Depends)
-for needed in libfbclient2 adduser libqt6core6 libsodium23 libc6; do
+for needed in libfbclient2 adduser procps libqt6core6 libsodium23 libc6; do
     has "$needed" "$depends" || fail "dedar-nox: Depends lacks $needed: $depends"
 done
 for gui in libqt6gui6 libqt6widgets6; do
@@ -66,6 +66,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 mkdir -p "$root/usr/lib/systemd/system"
 cp -an /lib/systemd/system/*.target /lib/systemd/system/*.slice "$root/usr/lib/systemd/system/"
+install -D /bin/kill "$root/bin/kill"  # the reload's
 systemd-analyze verify --root="$root" dedar.service || fail "systemd-analyze verify"
 systemd-analyze security --offline=true --root="$root" --threshold=20 dedar.service >"$work/security" ||
     { cat "$work/security"; fail "exposure above 2.0"; }

@@ -112,13 +112,13 @@ std::string helpText(Executable executable) {
            "dedar; sample templates and page files in /usr/share/dedar; see\n"
            "/usr/share/doc/dedar-nox/deploy.md.\n"
            "\n" +
-           (window ? "SIGINT, SIGTERM and SIGHUP close the program as the window's close does: the "
-                     "settings are\n"
+           (window ? "SIGINT and SIGTERM close the program as the window's close does: the settings are\n"
                      "written (headless: only what the program itself changed in them).\n"
-                   : "SIGINT, SIGTERM and SIGHUP close the program: it writes only what it changed itself in "
-                     "the\n"
+                   : "SIGINT and SIGTERM close the program: it writes only what it changed itself in the\n"
                      "settings (a clear-text FTP password sealed), into the file as it is then.\n") +
-           "A second one ends the program at once, without writing them.\n"
+           "A second one ends the program at once, without writing them. SIGHUP reads hmtl.ini again\n"
+           "and applies it (the page server started again when its settings changed; the dispatch\n"
+           "server's address from the next start on); a file that cannot be read changes nothing.\n"
            "\n"
            "Exit status: 0 closed; 1 the settings could not be written (headless) or the program could\n"
            "not start; 2 wrong command line or folder; 3 hmtl.ini is there but cannot be read as a file\n"

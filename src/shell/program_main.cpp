@@ -58,7 +58,15 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
                 notify.stopping();
                 QCoreApplication::exit(tmain.closeHeadless() ? 0 : kSettingsNotWritten);
             });
-            const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
+            closeSignals.setReloadHandler([&tmain, &notify, &reporter] {
+                notify.reloading();
+                tmain.reloadSettings();
+                notify.reloaded(reporter.status());
+            });
+            const auto noMoreHandler = qScopeGuard([&closeSignals] {
+                closeSignals.setCloseHandler({});
+                closeSignals.setReloadHandler({});
+            });
             status = app.exec();
         }
     }

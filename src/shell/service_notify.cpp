@@ -32,6 +32,10 @@ void ServiceNotify::ready(const std::string& status) {
     }
 }
 
+void ServiceNotify::reloading() { send("RELOADING=1"); }
+
+void ServiceNotify::reloaded(const std::string& status) { send("READY=1\n" + statusLine(status)); }
+
 void ServiceNotify::status(const std::string& text) { send(statusLine(text)); }
 
 void ServiceNotify::stopping() {

@@ -20,6 +20,9 @@ public:
 
     // READY=1 with the first status; starts the watchdog pings when the manager asks for them.
     void ready(const std::string& status);
+    // RELOADING=1 as a reload begins, READY=1 with the status once it is done.
+    void reloading();
+    void reloaded(const std::string& status);
     // STATUS=<text>; the text in Windows-1252, sent as UTF-8 on one line.
     void status(const std::string& text);
     void stopping();

@@ -1,7 +1,7 @@
 """The server package under a real systemd, run as root inside the container that
 scripts/container-test.sh boots, with dedar-nox.deb beside this file. The steps build on each other and
 run in their order: the first install, the service started by the operator, kill -9, the watchdog,
-stop, a settings file that cannot be read, a page server whose port is taken, a reload, an upgrade, a
+stop, a settings file that cannot be read, a page server whose port is taken, reloads, an upgrade, a
 session under the system-call filter in kill mode, remove and purge. A dispatch server of the test's own
 listens where the settings point the link."""
 
@@ -77,11 +77,11 @@ def get(path):
         return error.code, error.read()
 
 
-def write_settings(extra=b""):
+def write_settings(http_port=80):
     path = os.path.join(FOLDER, "hmtl.ini")
     with open(path, "wb") as file:
-        file.write(b"[Einstellungen]\r\nHTTP-Port=80\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=%d\r\n"
-                   % DISPATCH_PORT + extra)
+        file.write(b"[Einstellungen]\r\nHTTP-Port=%d\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=%d\r\n"
+                   % (http_port, DISPATCH_PORT))
     shutil.chown(path, "dedar", "dedar")
 
 
@@ -220,6 +220,34 @@ class ContainerTest(unittest.TestCase):
         run("systemctl", "restart", "dedar.service")
         self.assertNotIn("HTTP server down", show("StatusText"))
 
+    def test_08_reload_reads_the_settings_again_and_a_broken_file_keeps_the_running_ones(self):
+        self.start_session()
+        pid = main_pid()
+        began = cursor()
+        write_settings(http_port=8080)
+        run("systemctl", "reload", "dedar.service")  # returns once READY=1 has come again
+        self.assertEqual((show("ActiveState"), main_pid()), ("active", pid))
+        with urllib.request.urlopen("http://127.0.0.1:8080/", timeout=5) as answer:
+            self.assertEqual(answer.status, 200)
+        self.assertRaises(OSError, get, "/")
+        path = os.path.join(FOLDER, "hmtl.ini")
+        os.rename(path, path + ".kept")
+        os.mkdir(path)
+        try:
+            run("systemctl", "reload", "dedar.service")
+            self.assertEqual((show("ActiveState"), main_pid()), ("active", pid))
+            messages = [e["MESSAGE"] for e in journal(began)]
+            self.assertTrue(any(m.startswith("ERROR settings: ") and m.endswith("; the running settings stay")
+                                for m in messages), messages)
+            with urllib.request.urlopen("http://127.0.0.1:8080/", timeout=5) as answer:
+                self.assertEqual(answer.status, 200)
+        finally:
+            os.rmdir(path)
+            os.rename(path + ".kept", path)
+        write_settings()
+        run("systemctl", "reload", "dedar.service")
+        self.assertEqual(get("/")[0], 200)
+
     def test_09_an_upgrade_keeps_the_operators_files_and_state(self):
         with open(os.path.join(FOLDER, "html/index.html"), "wb") as page:
             page.write(b"<p>mine</p>")
@@ -247,6 +275,11 @@ class ContainerTest(unittest.TestCase):
             self.assertEqual(get("/")[0], 200)
             self.assertEqual(get("/.dedar/status")[0], 200)
             self.assertEqual(get("/.dedar/metrics")[0], 200)
+            write_settings(http_port=8080)
+            run("systemctl", "reload", "dedar.service")
+            write_settings()
+            run("systemctl", "reload", "dedar.service")
+            self.assertEqual(get("/")[0], 200)
             run("systemctl", "stop", "dedar.service")
             self.assertEqual((show("Result"), show("ExecMainStatus")), ("success", "0"))
             self.assertEqual(show("NRestarts"), "0")
