@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the built server package dedar-nox on this machine and checks what its maintainer scripts do: the system
-# user dedar with home /var/lib/dedar; the service not enabled; the program folder filled with the sample
-# templates and html/; a reinstall (the upgrade path) that copies only what is missing; an FTP password entered in clear sealed
-# at stop by dedar-nox run as dedar in a sandbox like the unit's (file system read-only but for
-# /var/lib/dedar, private /tmp, no /home or /root, no new privileges, no capabilities, no writable code
-# pages); remove and purge keeping /var/lib/dedar. Then removes everything it made.
+# Installs the built server package dedar-nox on this machine and checks what its maintainer scripts do:
+# the system user dedar with home /var/lib/dedar; the service not enabled; the program folder filled with
+# the sample templates and html/; a reinstall (the upgrade path) that keeps the service enabled and copies
+# only what is missing; an FTP password entered in clear sealed at stop by dedar-nox run as dedar in a
+# sandbox like the unit's (file system read-only but for /var/lib/dedar, private /tmp, no /home or /root,
+# no new privileges, no capabilities, no writable code pages); remove and purge keeping /var/lib/dedar.
+# Then removes everything it made. The same under a real systemd: scripts/container-test.sh.
 # Runs as root, and only on a machine that has no dedar package, user or folder of its own.
 #
 #   scripts/package-install-check.sh dedar-nox_VERSION_ARCH.deb
