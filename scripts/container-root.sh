@@ -20,6 +20,7 @@ install -d -m 0755 "$cache"
 exec {lock}>"$cache/.lock"
 flock "$lock"
 if [ -f "$tar" ]; then
+    touch "$tar"  # in use: see the clean-up below
     echo "$tar"
     exit 0
 fi
@@ -56,4 +57,6 @@ chroot "$root" apt-get clean
 rm -rf "$root"/var/lib/apt/lists/*
 tar -C "$root" -cf "$tar.part" .
 mv "$tar.part" "$tar"
+# Roots of older versions of this script or of the package's dependencies, unused for two weeks.
+find "$cache" -maxdepth 1 -name 'bookworm-*.tar' -mtime +14 -delete
 echo "$tar"

@@ -140,9 +140,8 @@ class ContainerTest(unittest.TestCase):
         run("dpkg", "-i", DEB)
         self.assertEqual(run("systemctl", "is-enabled", "dedar.service", check=False), "disabled")
         self.assertEqual(run("systemctl", "is-active", "dedar.service", check=False), "inactive")
-        installed = run("dpkg-query", "-W", "-f", "${Package}\\n")
-        for gui in ("libqt6gui6", "libqt6widgets6"):
-            self.assertNotIn(gui, installed.split())
+        installed = run("dpkg-query", "-W", "-f", "${Package}\\n").split()
+        self.assertEqual([gui for gui in ("libqt6gui6", "libqt6widgets6") if gui in installed], [])
         # a start page links the pages the program writes
         with open(os.path.join(FOLDER, "html/index.html"), "rb") as page:
             self.assertIn(b'href="alarm.html"', page.read())
