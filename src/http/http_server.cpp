@@ -129,7 +129,7 @@ struct HttpServer::Impl {
 };
 
 HttpServer::HttpServer(const std::filesystem::path& pageFolder, const FormatSettings& format, Clock clock,
-                       std::function<void(const std::string&)> label, HttpServerLimits limits)
+                       std::function<void(const std::string&)> label, const HttpServerLimits& limits)
     : impl_(std::make_unique<Impl>(
           std::filesystem::absolute(pageFolder), format, std::move(clock),
           label ? std::move(label) : [](const std::string&) {}, limits)) {}

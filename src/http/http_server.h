@@ -56,7 +56,7 @@ public:
     // label receives every httplabel text; it is called on the server's threads and must not block
     // (the owner hands the text to the event thread). clock and format give the request text's time.
     HttpServer(const std::filesystem::path& pageFolder, const FormatSettings& format, Clock clock,
-               std::function<void(const std::string&)> label, HttpServerLimits limits = {});
+               std::function<void(const std::string&)> label, const HttpServerLimits& limits = {});
     ~HttpServer();  // stops listening, closes the connections it still holds and joins every thread
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
