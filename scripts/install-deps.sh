@@ -15,6 +15,7 @@ packages=(
   chromium fonts-dejavu-core nodejs
   iproute2 util-linux
   nginx-light openssl ccache systemd
+  systemd-container debootstrap
 )
 
 missing=()

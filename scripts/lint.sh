@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Style and static checks: clang-format on every source file, clang-tidy (.clang-tidy) on every .cpp, and
-# the layers of src/ (check-layers.py).
+# Style and static checks: clang-format on every source file, clang-tidy (.clang-tidy) on every .cpp (one
+# process per core), and the layers of src/ (check-layers.py).
 #   lint.sh          check; exit 1 when something is to be mended
 #   lint.sh --fix    let clang-format rewrite the files
 set -euo pipefail
@@ -18,5 +18,7 @@ clang-format --dry-run --Werror "${sources[@]}" || status=1
 
 cmake -S . -B build -G Ninja >/dev/null  # writes build/compile_commands.json
 mapfile -t units < <(git ls-files 'src/*.cpp')
-clang-tidy -p build --quiet "${units[@]}" 2>/dev/null | grep -E 'warning:|error:' && status=1
+# One clang-tidy per file, as many at once as there are cores: each spends its time parsing headers alone.
+printf '%s\0' "${units[@]}" |
+    xargs -0 -n 1 -P "$(nproc)" clang-tidy -p build --quiet 2>/dev/null | grep -E 'warning:|error:' && status=1
 exit $status

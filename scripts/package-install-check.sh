@@ -1,27 +1,28 @@
 #!/usr/bin/env bash
-# Installs a built Debian package on this machine and checks what its maintainer scripts do: the system
-# user dedar with home /var/lib/dedar; the service enabled; the program folder filled with the sample
-# templates and html/; a reinstall (the upgrade path) that copies only what is missing; an FTP password entered in clear sealed
-# at stop by dedar-nox run as dedar in a sandbox like the unit's (file system read-only but for
-# /var/lib/dedar, private /tmp, no /home or /root, no new privileges, no capabilities, no writable code
-# pages); remove and purge keeping /var/lib/dedar. Then removes everything it made.
+# Installs the built server package dedar-nox on this machine and checks what its maintainer scripts do:
+# the system user dedar with home /var/lib/dedar; the service not enabled; the program folder filled with
+# the sample templates and html/; a reinstall (the upgrade path) that keeps the service enabled and copies
+# only what is missing; an FTP password entered in clear sealed at stop by dedar-nox run as dedar in a
+# sandbox like the unit's (file system read-only but for /var/lib/dedar, private /tmp, no /home or /root,
+# no new privileges, no capabilities, no writable code pages); remove and purge keeping /var/lib/dedar.
+# Then removes everything it made. The same under a real systemd: scripts/container-test.sh.
 # Runs as root, and only on a machine that has no dedar package, user or folder of its own.
 #
-#   scripts/package-install-check.sh PACKAGE.deb
+#   scripts/package-install-check.sh dedar-nox_VERSION_ARCH.deb
 set -euo pipefail
-deb=$(realpath "${1:?usage: package-install-check.sh PACKAGE.deb}")
+deb=$(realpath "${1:?usage: package-install-check.sh SERVER.deb}")
 folder=/var/lib/dedar
 fail() { echo "package-install-check: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root"
-if dpkg-query -W dedar >/dev/null 2>&1 || getent passwd dedar >/dev/null || [ -e "$folder" ]; then
+if dpkg-query -W dedar-nox >/dev/null 2>&1 || getent passwd dedar >/dev/null || [ -e "$folder" ]; then
     fail "this machine has a dedar package, user or $folder already; run the check on a machine without"
 fi
 cleanup() {
     # a program left running by a failed step would keep the user from being removed
     pkill -KILL -u dedar >/dev/null 2>&1 || true
     sleep 0.2
-    dpkg --purge dedar >/dev/null 2>&1 || true
+    dpkg --purge dedar-nox >/dev/null 2>&1 || true
     userdel dedar >/dev/null 2>&1 || true
     groupdel dedar >/dev/null 2>&1 || true
     rm -rf "$folder"
@@ -36,7 +37,8 @@ IFS=: read -r _ _ uid _ _ home shell < <(getent passwd dedar)
 { [ "$home" = "$folder" ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ]; } ||
     fail "user dedar: uid $uid, home $home, shell $shell"
 [ "$(stat -c %U:%G "$folder")" = dedar:dedar ] || fail "$folder belongs to $(stat -c %U:%G "$folder")"
-[ -L /etc/systemd/system/multi-user.target.wants/dedar.service ] || fail "dedar.service not enabled"
+wants=/etc/systemd/system/multi-user.target.wants/dedar.service
+[ -L "$wants" ] && fail "a first install enabled dedar.service"
 for file in /usr/share/dedar/templates/*; do
     cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") not copied"
 done
@@ -48,7 +50,9 @@ done
 printf 'mine\r\n' >"$folder/kfz.txt"
 printf '/* mine */\n' >"$folder/html/dedar.css"
 rm "$folder/text.txt"
+systemctl enable --quiet dedar.service
 install_package
+[ -L "$wants" ] || fail "the reinstall disabled dedar.service"
 [ "$(cat "$folder/kfz.txt")" = $'mine\r' ] || fail "the reinstall overwrote kfz.txt"
 [ "$(cat "$folder/html/dedar.css")" = "/* mine */" ] || fail "the reinstall overwrote html/dedar.css"
 cmp -s /usr/share/dedar/templates/text.txt "$folder/text.txt" || fail "the reinstall did not bring text.txt back"
@@ -82,8 +86,8 @@ key=$folder/.config/dedar/ftp-password.key
 [ "$(stat -c %U:%a "$key")" = dedar:600 ] || fail "key file $key: $(stat -c %U:%a "$key" 2>&1)"
 
 # Remove and purge keep the program folder.
-dpkg --remove dedar >/dev/null
+dpkg --remove dedar-nox >/dev/null
 { [ -f "$folder/kfz.txt" ] && [ -f "$folder/hmtl.ini" ]; } || fail "remove took $folder"
-dpkg --purge dedar >/dev/null
+dpkg --purge dedar-nox >/dev/null
 { [ -f "$folder/kfz.txt" ] && [ -f "$key" ]; } || fail "purge took $folder"
 echo "package-install-check: $(basename "$deb") passed"

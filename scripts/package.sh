@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package dedar_<version>_<arch>.deb from a Release build in build-package/ (CPack's
-# DEB generator over the project's install rules; dependencies from dpkg-shlibdeps plus libfbclient2).
-# Only the two executables are built there, through ccache. Prints the package's path.
+# Builds the Debian packages dedar-nox_<version>_<arch>.deb (the server) and dedar_<version>_<arch>.deb
+# (the window) from a Release build in build-package/ (CPack's DEB generator over the project's install
+# rules; dependencies from dpkg-shlibdeps plus libfbclient2). Only the two executables are built there,
+# through ccache. Prints the packages' paths, the server's first.
 #
 #   scripts/package.sh [BUILD_FOLDER]     (default build-package)
 set -euo pipefail
@@ -16,6 +17,8 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
     "${launcher[@]}" >/dev/null
 ninja -C "$build" dedar dedar-nox >&2
-rm -f "$build"/dedar_*.deb
+rm -f "$build"/dedar*.deb
 (cd "$build" && cpack -G DEB >&2)
-ls "$PWD/$build"/dedar_*.deb
+version=$(sed -n 's/^project(dedar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+arch=$(dpkg --print-architecture)
+for package in dedar-nox dedar; do ls "$PWD/$build/${package}_${version}_${arch}.deb"; done

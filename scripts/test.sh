@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts the servers the tests need, runs every
-# test (after the style and static checks), builds and checks the Debian package, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-asan),
+# test (after the style and static checks), builds and checks the Debian packages (the server package
+# also under a real systemd in a container), then builds once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, build-asan),
 # runs every test again on that build and each fuzz target for a short while; stops what it started.
+# At the end (also after a failure) it prints the time each phase took.
 #   test.sh --quick   builds and runs only the tests that need no server (ctest label quick), in build/;
 #                     installs nothing, starts nothing
 # The Firebird test server listens on DEDAR_FB_PORT; unset, on 3050, or on a free port when another
@@ -17,10 +20,25 @@ if [ "${1:-}" = --quick ]; then
     exec ctest --test-dir build -L quick --output-on-failure --timeout 300 -j 2
 fi
 
-bash scripts/install-deps.sh
+phase_times=()
+# phase NAME COMMAND...: runs the command and notes how long it took.
+phase() {
+    local name=$1 began=$SECONDS
+    shift
+    "$@"
+    phase_times+=("$(printf '%-24s %5d s' "$name" $((SECONDS - began)))")
+}
+print_phase_times() {
+    echo "test.sh: phase times"
+    printf '  %s\n' "${phase_times[@]}"
+    echo "  $(printf '%-24s %5d s' total "$SECONDS")"
+}
+trap print_phase_times EXIT
+
+phase install-deps bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-ninja -C build
-bash scripts/lint.sh
+phase build ninja -C build
+phase lint bash scripts/lint.sh
 
 # Choosing the port and starting the server on it is one step for the runs of all clones on this machine.
 exec {port_lock}>/run/lock/dedar-test-firebird-port
@@ -36,7 +54,11 @@ export DEDAR_FB_PORT
 
 state=$(mktemp -d /tmp/dedar-servers-XXXXXX)
 chmod 0755 "$state"
-cleanup() { bash "$root/scripts/firebird-server.sh" stop "$state"; rm -rf "$state"; }
+cleanup() {
+    bash "$root/scripts/firebird-server.sh" stop "$state"
+    rm -rf "$state"
+    print_phase_times
+}
 trap cleanup EXIT
 bash scripts/firebird-server.sh start "$state"
 flock -u "$port_lock"
@@ -46,20 +68,26 @@ exec {port_lock}>&-
 export DEDAR_SOURCE_DIR=$PWD
 export QT_QPA_PLATFORM=offscreen
 
-ctest --test-dir build --output-on-failure --timeout 600 -j 2
+phase tests ctest --test-dir build --output-on-failure --timeout 600 -j 2
 
-# The Debian package from its own Release build: its contents and unit, the packaged program under a
-# service manager's socket, then its maintainer scripts on this machine.
-deb=$(bash scripts/package.sh)
-bash scripts/package-check.sh "$deb"
+# The Debian packages from their own Release build: contents and unit, the packaged program under a
+# service manager's socket, the server package's maintainer scripts on this machine, then the server
+# package under a real systemd in a container.
+build_packages() {
+    mapfile -t debs < <(bash scripts/package.sh)
+    [ ${#debs[@]} -eq 2 ]
+}
+phase package-build build_packages
+phase package-check bash scripts/package-check.sh "${debs[@]}"
 # The check installs the package and its user on this machine: another clone's run waits for it.
-flock /run/lock/dedar-package-install-check bash scripts/package-install-check.sh "$deb"
+phase package-install flock /run/lock/dedar-package-install-check bash scripts/package-install-check.sh "${debs[0]}"
+phase container bash scripts/container-test.sh "${debs[0]}"
 
 # shellcheck source=scripts/sanitizer-env.sh
 . scripts/sanitizer-env.sh
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDEDAR_SANITIZE=ON -DDEDAR_FUZZ=ON >/dev/null
-ninja -C build-asan
+phase sanitizer-build ninja -C build-asan
 # Every test runs here as well, the live screens and the one on a hanging FTP server included (the
 # tracer crash at exit it used to meet is mended in sanitizer-env.sh).
-ctest --test-dir build-asan --output-on-failure --timeout 900 -j 2
-bash scripts/fuzz.sh 15 build-asan
+phase sanitizer-tests ctest --test-dir build-asan --output-on-failure --timeout 900 -j 2
+phase fuzz bash scripts/fuzz.sh 15 build-asan

@@ -26,6 +26,8 @@ public:
     // A connection attempt of the link, its outcome, or why the link ended ("<what>: <cause>"), with
     // host and port.
     virtual void linkReported(const std::string& text) = 0;
+    // Why the page server that is switched on does not listen (its port is taken, say), or "" once it does.
+    virtual void httpServerDown(const std::string& /*why*/) {}
     // A page that failed to be built or written, or "" once no page fails any more.
     virtual void pageFailureShown(const std::string& /*text*/) {}
     // A line for the log: what it is about ("program", "link", "database", "pages", "http", "ftp",

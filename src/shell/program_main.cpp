@@ -53,12 +53,20 @@ int runHeadless(QCoreApplication& app, CloseSignals& closeSignals, const std::fi
         if (!tmain.settingsRead()) {
             status = kSettingsNotRead;
         } else {
-            notify.ready(reporter.linkState());
+            notify.ready(reporter.status());
             closeSignals.setCloseHandler([&tmain, &notify] {
                 notify.stopping();
                 QCoreApplication::exit(tmain.closeHeadless() ? 0 : kSettingsNotWritten);
             });
-            const auto noMoreHandler = qScopeGuard([&closeSignals] { closeSignals.setCloseHandler({}); });
+            closeSignals.setReloadHandler([&tmain, &notify, &reporter] {
+                notify.reloading();
+                tmain.reloadSettings();
+                notify.reloaded(reporter.status());
+            });
+            const auto noMoreHandler = qScopeGuard([&closeSignals] {
+                closeSignals.setCloseHandler({});
+                closeSignals.setReloadHandler({});
+            });
             status = app.exec();
         }
     }

@@ -32,6 +32,10 @@ void ServiceNotify::ready(const std::string& status) {
     }
 }
 
+void ServiceNotify::reloading() { send("RELOADING=1"); }
+
+void ServiceNotify::reloaded(const std::string& status) { send("READY=1\n" + statusLine(status)); }
+
 void ServiceNotify::status(const std::string& text) { send(statusLine(text)); }
 
 void ServiceNotify::stopping() {
@@ -46,7 +50,17 @@ void ServiceNotify::send(const std::string& message) {
 void ServiceReporter::statusPanelChanged(const std::string& text) {
     HeadlessReporter::statusPanelChanged(text);
     linkState_ = text;
-    notify_.status(text);
+    notify_.status(status());
+}
+
+void ServiceReporter::httpServerDown(const std::string& why) {
+    HeadlessReporter::httpServerDown(why);
+    httpDown_ = why;
+    notify_.status(status());
+}
+
+std::string ServiceReporter::status() const {
+    return httpDown_.empty() ? linkState_ : linkState_ + "; HTTP server down: " + httpDown_;
 }
 
 }  // namespace dedar::shell

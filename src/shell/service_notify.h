@@ -20,6 +20,9 @@ public:
 
     // READY=1 with the first status; starts the watchdog pings when the manager asks for them.
     void ready(const std::string& status);
+    // RELOADING=1 as a reload begins, READY=1 with the status once it is done.
+    void reloading();
+    void reloaded(const std::string& status);
     // STATUS=<text>; the text in Windows-1252, sent as UTF-8 on one line.
     void status(const std::string& text);
     void stopping();
@@ -37,11 +40,14 @@ public:
     ServiceReporter(ServiceNotify& notify, std::ostream& out = std::cerr, Stamp stamp = Stamp::LocalTime)
         : HeadlessReporter(out, stamp), notify_(notify) {}
     void statusPanelChanged(const std::string& text) override;
-    const std::string& linkState() const { return linkState_; }
+    void httpServerDown(const std::string& why) override;
+    // The link state, and the page server's failure when it does not listen.
+    std::string status() const;
 
 private:
     ServiceNotify& notify_;
     std::string linkState_ = "Disconnected";
+    std::string httpDown_;
 };
 
 }  // namespace dedar::shell

@@ -154,10 +154,7 @@ void Tmain::makeLink(const std::string& host, quint16 port) {
                                                [this](std::function<void()> dispatch, WorkThread::Done done) {
                                                    onBuildThread(std::move(dispatch), std::move(done));
                                                });
-    link_->setReconnect(settings_.reconnect);
-    link::LinkTiming timing;
-    timing.silence = std::chrono::seconds(settings_.stille);
-    link_->setTiming(timing);
+    applyLinkSettings();
     connect(link_.get(), &link::ServerLink::statusPanelChanged, this,
             [this](const std::string& text) { observer_.statusPanelChanged(text); });
     connect(link_.get(), &link::ServerLink::connectButtonEnabled, this,
@@ -243,17 +240,12 @@ void Tmain::FormCreate() {
         makeLink(settings_.srvhost, port);
         activateLink();
 
-        if (settings_.httpserver) {
-            try {
-                startHttpServer();
-            } catch (const std::exception& e) {
-                report("http", e.what());
-            }
-        }
+        startHttpServerOrReport();
     } catch (const std::exception& e) {
         report("settings", e.what());
     }
-    logStart();
+    // Without its settings the program ends at once: it never started.
+    if (settingsRead_) logStart();
 }
 
 void Tmain::logStart() {
@@ -263,10 +255,64 @@ void Tmain::logStart() {
     if (http_) {
         text += "pages at http://" + QHostInfo::localHostName().toStdString() + ":" +
                 std::to_string(http_->port()) + "/";
+    } else if (!httpDown_.empty()) {
+        text += "HTTP server down (" + httpDown_ + "), pages in " +
+                text::utf8ToCp1252(context_.pageFolder().string());
     } else {
         text += "HTTP server off, pages in " + text::utf8ToCp1252(context_.pageFolder().string());
     }
     log(LogLevel::Info, "program", text);
+}
+
+void Tmain::applyLinkSettings() {
+    link_->setReconnect(settings_.reconnect);
+    link::LinkTiming timing;
+    timing.silence = std::chrono::seconds(settings_.stille);
+    link_->setTiming(timing);
+}
+
+void Tmain::startHttpServerOrReport() {
+    if (!settings_.httpserver) return;
+    try {
+        startHttpServer();
+    } catch (const std::exception& e) {
+        // The program runs on without a page server, as the window's does; whoever watches it must
+        // still see that nothing serves the pages.
+        httpDown_ = e.what();
+        report("http", httpDown_);
+        observer_.httpServerDown(httpDown_);
+    }
+}
+
+void Tmain::reloadSettings() {
+    LiveSettings read = settings_;
+    try {
+        settingsFile_.read(read, [this](const std::string& message) { report("settings", message); });
+    } catch (const std::exception& e) {
+        report("settings", std::string(e.what()) + "; the running settings stay");
+        return;
+    }
+    const bool pageServerChanged = read.httpserver != settings_.httpserver || read.port != settings_.port;
+    const bool linkMoved = read.srvhost != settings_.srvhost || read.srvport != settings_.srvport;
+    settings_ = std::move(read);
+    ftpHealth_.setEnabled(settings_.ftpupload);
+    applyLinkSettings();
+
+    std::string text = "hmtl.ini read again";
+    if (pageServerChanged || !httpDown_.empty()) {
+        http_.reset();
+        httpDown_.clear();
+        observer_.httpLabelChanged("Inaktiv");
+        startHttpServerOrReport();
+        if (httpDown_.empty()) observer_.httpServerDown({});
+        text += http_ ? ", page server on port " + std::to_string(http_->port())
+                      : (httpDown_.empty() ? ", page server off" : ", page server down");
+    }
+    if (linkMoved) {
+        text +=
+            ", dispatch server " + settings_.srvhost + ":" + settings_.srvport + " from the next start on";
+    }
+    log(LogLevel::Info, "settings", text);
 }
 
 void Tmain::startHttpServer() {

@@ -69,6 +69,11 @@ public:
     // False when start-up found the settings file there but could not read it (a folder, a pipe, no
     // permission): start-up then went no further.
     bool settingsRead() const { return settingsRead_; }
+    // Reads the settings file again and applies it as edits in the window apply: the upload settings at
+    // once, the link's reconnect and silence limit, and the page server, started again when it is switched
+    // on or off, its port changed or it was down. The link keeps the host and port it was started with.
+    // A file that cannot be read leaves the running settings as they are and says why.
+    void reloadSettings();
     // "&Verbinden": reconnects to the host and port that start-up gave the link.
     void connect_buttonClick();
     // Before start-up: every HTTP request gets a log line.
@@ -138,10 +143,14 @@ private:
     // pages are in place, so that a screen taking over finds the new board.
     void noteDisplay(const std::string& display);
     void makeLink(const std::string& host, quint16 port);
+    // The link's reconnect and silence limit from the settings.
+    void applyLinkSettings();
     // Closes the session once everything an ended link brought is built.
     void linkFinished();
     void activateLink();
     void startHttpServer();
+    // Starts the page server when it is switched on; when it cannot listen, says why (httpDown_).
+    void startHttpServerOrReport();
     void showHttpLabel();
     void report(std::string_view about, const std::string& message) { observer_.errorRaised(about, message); }
     void log(LogLevel level, std::string_view about, const std::string& text) {
@@ -179,6 +188,7 @@ private:
     bool settingsRead_ = false;
     std::unique_ptr<link::ServerLink> link_;
     bool logRequests_ = false;
+    std::string httpDown_;  // why the page server that is switched on does not listen
     LatestText httpLabel_;  // declared before http_, whose threads put texts into it
     std::unique_ptr<http::HttpServer> http_;
     // Stopped first, so that no work runs on what goes after it.

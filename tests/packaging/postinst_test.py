@@ -9,7 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-POSTINST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../packaging/debian/postinst")
+PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../packaging")
+POSTINST = os.path.join(PACKAGING, "debian/postinst")
+WANTS = "/etc/systemd/system/multi-user.target.wants/dedar.service"
 SAMPLES = {"templates/text.txt": "text\r\n", "html/dedar.css": "/* page style */\n"}
 
 
@@ -27,6 +29,8 @@ class PostinstTest(unittest.TestCase):
             with open(path, "w") as file:
                 file.write(text)
         shutil.copy(POSTINST, os.path.join(self.upper, "postinst"))
+        os.makedirs(os.path.join(self.upper, "usr/lib/systemd/system"))
+        shutil.copy(os.path.join(PACKAGING, "dedar.service"), os.path.join(self.upper, "usr/lib/systemd/system"))
         self.mount = ["mount", "-t", "overlay", "overlay", "-o",
                       f"lowerdir=/,upperdir={self.upper},workdir={work}", self.root]
 
@@ -36,7 +40,8 @@ class PostinstTest(unittest.TestCase):
             ["unshare", "--mount", "--propagation", "private", "sh", "-c",
              '"$@" && mount -t tmpfs tmpfs "$0/run" && exec chroot "$0" sh -ec "$SCRIPT"', self.root]
             + self.mount,
-            env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "SCRIPT": script},
+            env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "SCRIPT": script,
+                 "DPKG_MAINTSCRIPT_PACKAGE": "dedar-nox", "DPKG_MAINTSCRIPT_NAME": "postinst"},
             capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         return result.stderr
@@ -64,6 +69,16 @@ class PostinstTest(unittest.TestCase):
         self.sandbox("mkdir -p /srv/pages && chown dedar:dedar /srv/pages && "
                      "ln -sfn /srv/pages /var/lib/dedar/html && /postinst configure 1.0")
         self.assertEqual(os.stat(self.in_sandbox("/srv/pages/dedar.css")).st_uid, self.service_uid())
+
+    def test_a_first_install_leaves_the_service_off_and_an_upgrade_keeps_what_the_operator_chose(self):
+        self.sandbox("/postinst configure")
+        self.assertFalse(os.path.lexists(self.in_sandbox(WANTS)), "enabled before anyone set hmtl.ini")
+
+        self.sandbox("systemctl enable --quiet dedar.service && /postinst configure 1.0")
+        self.assertTrue(os.path.lexists(self.in_sandbox(WANTS)), "an upgrade disabled the service")
+
+        self.sandbox("systemctl disable --quiet dedar.service && /postinst configure 1.0")
+        self.assertFalse(os.path.lexists(self.in_sandbox(WANTS)), "an upgrade enabled the service")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The server build under a service manager: READY=1 once start-up has run (page server listening, link
-attempted), WATCHDOG=1 at half of WATCHDOG_USEC, STATUS= with the link state, STOPPING=1 at SIGTERM;
-NOTIFY_SOCKET as a path and in the abstract namespace."""
+attempted), WATCHDOG=1 at half of WATCHDOG_USEC, STATUS= with the link state and the page server's
+failure when it cannot listen, STOPPING=1 at SIGTERM; NOTIFY_SOCKET as a path and in the abstract
+namespace."""
 
 import socket
 import time
@@ -40,6 +41,30 @@ class ServiceNotifyTest(unittest.TestCase):
                 finally:
                     notify.close()
                     world.close()
+
+    def test_a_page_server_that_cannot_listen_is_reported_down(self):
+        world = ProgramWorld()
+        notify = NotifySocket(world.temp.name, abstract=False)
+        holder = socket.socket()
+        try:
+            holder.bind(("0.0.0.0", world.http_port))
+            holder.listen(1)
+            world.start({"NOTIFY_SOCKET": notify.address})
+            _, ready = notify.wait_for(lambda m: "READY=1" in m.split("\n"))
+            why = (f"Port {world.http_port} kann nicht belegt werden: Address already in use"
+                   " (hmtl.ini, [Einstellungen] HTTP-Port)")
+            self.assertIn(f"STATUS=Disconnected; HTTP server down: {why}", ready.split("\n"))
+            world.accept_link()
+            notify.wait_for(lambda m: m == f"STATUS=Connecting...; HTTP server down: {why}")
+            # It runs on, with the link, as the window does.
+            self.assertEqual(world.stop(), 0, world.log_text())
+            log = world.log_text()
+            self.assertIn(f"ERROR http: {why}", log)
+            self.assertIn(f"HTTP server down ({why}), pages in", log)
+        finally:
+            holder.close()
+            notify.close()
+            world.close()
 
     def test_without_notify_socket_the_program_runs_as_ever(self):
         world = ProgramWorld()

@@ -1,8 +1,9 @@
-"""The watchdog pings come from the event loop, which no database call holds: while the database attach
-hangs on the build thread (a peer at the Firebird port, DEDAR_FB_PORT, that accepts and never answers),
-the pings go on every WATCHDOG_USEC/2 and the page server answers; once the peer lets go, the attach fails
-and the program stops cleanly. The program runs without writable code pages, as the unit has it, so the
-Firebird client is loaded and attaches under that too."""
+"""The watchdog pings come from the event loop, which a database attach never holds: while one hangs on
+the build thread (a peer at the Firebird port, DEDAR_FB_PORT, that accepts and never answers) the pings
+go on and the page server answers; once the peer lets go, the attach fails and the program runs on. The
+program runs without writable code pages, as the unit has it, so the Firebird client is loaded and
+attaches under that too. That pings stop when the event loop itself is held shows under a real systemd
+(tests/packaging/container_test.py)."""
 
 import socket
 import time

@@ -109,14 +109,13 @@ TEST_F(HeadlessRunTest, ServesPagesTalksToTheDispatchServerAndClosesOnSigterm) {
     EXPECT_EQ(program_.read("hmtl.ini"), settingsWithPorts(httpPort, dispatch.port()));
 }
 
-// Headless, nobody edits the settings but the user in the file: a stop, by SIGTERM or by the end of the
-// session (SIGHUP), keeps what they wrote while the program ran, byte for byte, and seals a clear-text
-// password in its own line only.
+// Headless, nobody edits the settings but the user in the file: a stop, by SIGTERM or SIGINT, keeps what
+// they wrote while the program ran, byte for byte, and seals a clear-text password in its own line only.
 TEST_F(HeadlessRunTest, StopKeepsTheFileAsEditedWhileRunningAndSealsAClearPassword) {
     const struct {
         int signal;
         std::string password;
-    } cases[] = {{SIGTERM, ""}, {SIGHUP, "geheim"}};
+    } cases[] = {{SIGTERM, ""}, {SIGINT, "geheim"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);
         TempFolder program;
@@ -145,6 +144,48 @@ TEST_F(HeadlessRunTest, StopKeepsTheFileAsEditedWhileRunningAndSealsAClearPasswo
             EXPECT_EQ(IniFile(program.path() / "hmtl.ini").read("FTP", "Passwort"), sealed);
         }
     }
+}
+
+// SIGHUP reads hmtl.ini again: the page server moves to its new port, and a file that cannot be read
+// leaves the running settings as they are. Neither counts as a close: the SIGTERM after them closes as
+// a first one does.
+TEST_F(HeadlessRunTest, SighupReadsTheSettingsAgainAndABrokenFileKeepsTheRunningOnes) {
+    DispatchListener dispatch;
+    const int oldPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(oldPort, dispatch.port()));
+    auto dedar = start({"--headless", "--dir", program_.path().string()});
+    ASSERT_TRUE(dedar.waitForLine(startedLine));
+    ASSERT_TRUE(dispatch.accept());
+
+    const int newPort = dedar::testing::freePort();
+    program_.write("hmtl.ini", settingsWithPorts(newPort, dispatch.port()));
+    dedar.signal(SIGHUP);
+    ASSERT_TRUE(dedar.waitForLine(
+        logLine("INFO settings: hmtl.ini read again, page server on port " + std::to_string(newPort))));
+    EXPECT_EQ(
+        dedar::testing::parseAnswer(dedar::testing::roundTrip(newPort, "GET /.dedar/status HTTP/1.1\r\n\r\n"))
+            .statusLine,
+        "HTTP/1.1 200 OK");
+    EXPECT_ANY_THROW(dedar::testing::RawConnection{oldPort});  // nothing listens there any more
+
+    const auto file = program_.path() / "hmtl.ini";
+    std::filesystem::rename(file, program_.path() / "kept.ini");
+    std::filesystem::create_directory(file);
+    dedar.signal(SIGHUP);
+    EXPECT_TRUE(dedar.waitForLine(
+        logLine("ERROR settings: Lesen aus " + file.string() +
+                " nicht m\xc3\xb6glich: ein Ordner, keine Datei; the running settings stay")));
+    EXPECT_EQ(
+        dedar::testing::parseAnswer(dedar::testing::roundTrip(newPort, "GET /.dedar/status HTTP/1.1\r\n\r\n"))
+            .statusLine,
+        "HTTP/1.1 200 OK");
+    std::filesystem::remove(file);
+    std::filesystem::rename(program_.path() / "kept.ini", file);
+
+    dedar.signal(SIGTERM);
+    EXPECT_EQ(dedar.waitForExit(), 0);
+    EXPECT_TRUE(dedar.waitForLine(logLine("INFO program: stopped: closed by SIGTERM, exit status 0"),
+                                  std::chrono::seconds(0)));
 }
 
 // Something at hmtl.ini that is no readable file, or a file in UTF-16, ends start-up with one clear line
@@ -176,8 +217,7 @@ TEST_F(HeadlessRunTest, SettingsThatCannotBeReadEndStartUpWithStatus3) {
             dedar.waitForLine(logLine("ERROR settings: Lesen aus " + (program.path() / "hmtl.ini").string() +
                                       " nicht m\xc3\xb6glich: " + c.reason),
                               std::chrono::seconds(0)));
-        for (const auto& line : dedar.lines())
-            EXPECT_EQ(line.find("pages at http://"), std::string::npos) << line;
+        for (const auto& line : dedar.lines()) EXPECT_EQ(line.find(" started, "), std::string::npos) << line;
     }
 }
 

@@ -20,7 +20,7 @@ sigset_t closeSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    // The end of the terminal or session the program was started from: a stop like any other.
+    // a service manager's reload
     sigaddset(&set, SIGHUP);
     return set;
 }
@@ -34,7 +34,8 @@ void blockCloseSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-CloseSignalWatch::CloseSignalWatch(std::function<void(int signal)> onFirst) : onFirst_(std::move(onFirst)) {
+CloseSignalWatch::CloseSignalWatch(std::function<void(int signal)> onFirst, std::function<void()> onHangUp)
+    : onFirst_(std::move(onFirst)), onHangUp_(std::move(onHangUp)) {
     const sigset_t set = closeSignals();
     signalFd_ = FileDescriptor(::signalfd(-1, &set, SFD_CLOEXEC));
     stopFd_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
@@ -56,6 +57,10 @@ void CloseSignalWatch::watch() {
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         if (::read(signalFd_.get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        if (info.ssi_signo == SIGHUP) {
+            onHangUp_();
+            continue;
+        }
         if (requested) {
             static constexpr char kMessage[] = "dedar: second close request, ending at once\n";
             [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);

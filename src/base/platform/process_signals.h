@@ -14,13 +14,14 @@ void ignoreBrokenPipe();
 // thread starts: no thread's own handlers may see these signals (the Firebird client installs some).
 void blockCloseSignals();
 
-// Takes SIGINT, SIGTERM and SIGHUP on a thread of its own. The first calls onFirst on that thread. A second
-// one ends the process at once, whatever its other threads are doing, with a line on stderr and the
-// exit status 128 + the signal's number.
+// Takes SIGINT, SIGTERM and SIGHUP on a thread of its own. SIGHUP calls onHangUp on that thread, each time
+// it comes. The first SIGINT or SIGTERM calls onFirst on that thread; a second one ends the process at
+// once, whatever its other threads are doing, with a line on stderr and the exit status 128 + the
+// signal's number.
 class CloseSignalWatch {
 public:
     // Raises dedar::Error when the signals cannot be watched.
-    explicit CloseSignalWatch(std::function<void(int signal)> onFirst);
+    CloseSignalWatch(std::function<void(int signal)> onFirst, std::function<void()> onHangUp);
     // Ends the watching thread.
     ~CloseSignalWatch();
     CloseSignalWatch(const CloseSignalWatch&) = delete;
@@ -30,6 +31,7 @@ private:
     void watch();
 
     std::function<void(int signal)> onFirst_;
+    std::function<void()> onHangUp_;
     FileDescriptor signalFd_;
     FileDescriptor stopFd_;
     std::thread watcher_;

@@ -41,6 +41,11 @@ public:
         });
         QObject::connect(&window, &MainWindow::connectClicked, &tmain, &Tmain::connect_buttonClick);
         if (closed) return 0;
+        closeSignals.setReloadHandler([&tmain, &window] {
+            tmain.reloadSettings();
+            window.showSettings();
+        });
+        const auto noReload = qScopeGuard([&closeSignals] { closeSignals.setReloadHandler({}); });
         window.showSettings();
         window.show();
         return app.exec();
