@@ -187,8 +187,10 @@ void Tmain::linkFinished() {
 
 void Tmain::watchHealth() {
     context_.pageFailed = [this](const std::string& page, PageStep step, const std::string& cause) {
-        pageHealth_.failed(page, step, cause, std::chrono::system_clock::now());
-        showPageFailure();
+        onEventThread([this, page, step, cause, at = std::chrono::system_clock::now()] {
+            pageHealth_.failed(page, step, cause, at);
+            showPageFailure();
+        });
     };
     uploadPass_.setReport(
         {[this](const std::string& step, const std::string& cause) {

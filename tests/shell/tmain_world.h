@@ -171,7 +171,11 @@ public:
             "INSERT INTO OPTIONEN (NAME, WERT) VALUES ('EINSATZANZEIGE', '46');");
         peer.setSettled([this] { return tmain == nullptr || probe().idle(); });
     }
-    ~TmainWorld() { tmain.reset(); }
+    ~TmainWorld() {
+        tmain.reset();
+        // The window may be told only on its own thread, whatever the build thread did.
+        EXPECT_EQ(observer.offEventThread, 0);
+    }
     TmainWorld(const TmainWorld&) = delete;
     TmainWorld& operator=(const TmainWorld&) = delete;
 
