@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -39,17 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto path = scratchFolder() / "hmtl.ini";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    dedar::shell::IniFile ini(path);
-    for (const Key& key : kKeys) {
-        if (const auto text = ini.read(key.section, key.name)) (void)dedar::text::parseInteger(*text);
+    std::optional<dedar::shell::IniFile> ini;
+    try {
+        ini.emplace(path);
+        for (const Key& key : kKeys) {
+            if (const auto text = ini->read(key.section, key.name)) (void)dedar::text::parseInteger(*text);
+        }
+    } catch (const dedar::Error&) {
+        return 0;  // a file the program refuses with a clear error (UTF-16, a value beyond Windows-1252)
     }
 
     try {
-        ini.write(written.section, written.name, value);
+        ini->write(written.section, written.name, value);
     } catch (const dedar::Error&) {
         if (value.find_first_of("\r\n") == std::string::npos) std::abort();
         return 0;
     }
-    if (ini.read(written.section, written.name) != value) std::abort();
+    if (ini->read(written.section, written.name) != value) std::abort();
     return 0;
 }

@@ -15,9 +15,9 @@ namespace {
 
 bool same(const dedar::LiveSettings& a, const dedar::LiveSettings& b) {
     return a.offeneeins == b.offeneeins && a.e24 == b.e24 && a.tableau == b.tableau &&
-           a.httpserver == b.httpserver && a.ftpupload == b.ftpupload && a.port == b.port && a.host == b.host &&
-           a.user == b.user && a.passwort == b.passwort && a.uploadtime == b.uploadtime && a.dir == b.dir &&
-           a.srvhost == b.srvhost && a.srvport == b.srvport && a.reconnect == b.reconnect;
+           a.httpserver == b.httpserver && a.ftpupload == b.ftpupload && a.port == b.port &&
+           a.host == b.host && a.user == b.user && a.passwort == b.passwort && a.uploadtime == b.uploadtime &&
+           a.dir == b.dir && a.srvhost == b.srvhost && a.srvport == b.srvport && a.reconnect == b.reconnect;
 }
 
 }  // namespace
@@ -31,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     dedar::shell::SettingsFile settings(folder, keyFile);
     dedar::LiveSettings first;
-    settings.read(first, ignore);
+    try {
+        settings.read(first, ignore);
+    } catch (const dedar::Error&) {
+        return 0;  // a file the program refuses with a clear error (UTF-16, a value beyond Windows-1252)
+    }
     try {
         settings.writeOwnChanges();
     } catch (const dedar::Error&) {
