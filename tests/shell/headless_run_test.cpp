@@ -48,6 +48,20 @@ std::string settingsWithPorts(int httpPort, int linkPort) {
            "\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(linkPort) + "\r\n";
 }
 
+// The link to the dispatch server, page server and upload off.
+std::string linkOnlySettings(int linkPort) {
+    return "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
+           std::to_string(linkPort) + "\r\n";
+}
+
+// Waits up to a minute for the first page in the program's page folder.
+bool firstPageWritten(const dedar::testing::ProgramFolder& program) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program.pageNames().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !program.pageNames().empty();
+}
+
 class HeadlessRunTest : public ::testing::Test {
 protected:
     // Without a display: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
@@ -226,9 +240,7 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
     const dedar::testing::FixtureDatabase database({"tableaus.sql", "alarms.sql", "operations.sql"});
     const dedar::testing::ProgramFolder program({"tableau", "operations"});
     DispatchListener dispatch;
-    program.folder.write(
-        "hmtl.ini", "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
-                        std::to_string(dispatch.port()) + "\r\n");
+    program.folder.write("hmtl.ini", linkOnlySettings(dispatch.port()));
     auto dedar = start({"--headless", "--dir", program.folder.path().string()});
     ASSERT_TRUE(openDatabase(dedar, dispatch, database));
 
@@ -237,10 +249,7 @@ TEST_F(HeadlessRunTest, SigtermIsTakenBetweenTheBuildsOfABacklog) {
     for (int i = 0; i < 200; ++i)
         backlog += link::Frame("UPDATE|ANZEIGE|x") + link::Frame("EINSATZ|UPDATE|47");
     dispatch.send(backlog + link::Frame("FUNK|a|02"));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (program.pageNames().empty() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(program.pageNames().empty());
+    ASSERT_TRUE(firstPageWritten(program));
 
     dedar.signal(SIGTERM);
     EXPECT_EQ(dedar.waitForExit(), 0);
@@ -254,9 +263,7 @@ TEST_F(HeadlessRunTest, ALongBuildLeavesEveryEnquiryAnsweredAndEndsAtSigterm) {
     const dedar::testing::FixtureDatabase database({"tableaus.sql", "alarms.sql", "operations.sql"});
     const dedar::testing::ProgramFolder program({"tableau", "operations"});
     DispatchListener dispatch;
-    program.folder.write(
-        "hmtl.ini", "[Einstellungen]\r\nHTTPServer=0\r\nFTPUpload=0\r\n[Server]\r\nHost=127.0.0.1\r\nPort=" +
-                        std::to_string(dispatch.port()) + "\r\n");
+    program.folder.write("hmtl.ini", linkOnlySettings(dispatch.port()));
     auto dedar = start({"--headless", "--dir", program.folder.path().string()});
     ASSERT_TRUE(openDatabase(dedar, dispatch, database));
     const std::string announced =
@@ -267,10 +274,7 @@ TEST_F(HeadlessRunTest, ALongBuildLeavesEveryEnquiryAnsweredAndEndsAtSigterm) {
     // The last 24 hours' report pages come first, their list after them.
     program.clearPages();
     dispatch.send(link::Frame("EINSATZ|UPDATE|47"));
-    const auto limit = steady_clock::now() + std::chrono::seconds(60);
-    while (program.pageNames().empty() && steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(program.pageNames().empty());
+    ASSERT_TRUE(firstPageWritten(program));
 
     steady_clock::duration longest{};
     for (int i = 0; i < 20; ++i) {
